@@ -9,15 +9,15 @@
 namespace foundation {
 namespace {
 
-using testing::PlistFormat;
+using vessa_testing::PlistFormat;
 
 class BundleFormats : public ::testing::TestWithParam<PlistFormat> {};
 
 TEST_P(BundleFormats, ReadsTypedValuesOfInfoPlist) {
-    testing::TemporaryFolder folder;
+    vessa_testing::TemporaryFolder folder;
     // A folder name with a space and non-ASCII letters, as users name them.
     auto path = folder.path() / "Caf\xc3\xa9 Notes.app";
-    testing::write_info_plist(path / "Contents" / "Info.plist",
+    vessa_testing::write_info_plist(path / "Contents" / "Info.plist",
                               {{"VessaProgramId", "dev.vessa.notes"},
                                {"VessaDataFolder", "/data/\xc3\xa9t\xc3\xa9 folder"},
                                {"Number", int64_t{42}},
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(XmlAndBinary, BundleFormats, ::testing::Values(PlistFor
                          [](const auto& info) { return info.param == PlistFormat::xml ? "xml" : "binary"; });
 
 TEST(Bundle, WithoutAReadableInfoPlistHasNoSettings) {
-    testing::TemporaryFolder folder;
+    vessa_testing::TemporaryFolder folder;
     auto missing = folder.path() / "Missing.app";
     std::filesystem::create_directories(missing / "Contents");
     EXPECT_FALSE(Bundle::at(missing).object_for_info_dictionary_key("CFBundleExecutable").has_value());
@@ -65,8 +65,8 @@ TEST(Bundle, MainBundleOfAnExecutableOutsideABundleHasNoSettings) {
 }
 
 TEST(Bundle, ExecutablePathComesFromCFBundleExecutable) {
-    testing::TemporaryFolder folder;
-    auto path = testing::make_app_bundle(folder.path(), "Tool", "/bin/true", {}, PlistFormat::binary, "tool");
+    vessa_testing::TemporaryFolder folder;
+    auto path = vessa_testing::make_app_bundle(folder.path(), "Tool", "/bin/true", {}, PlistFormat::binary, "tool");
     EXPECT_EQ(Bundle::at(path).executable_path(), path / "Contents" / "MacOS" / "tool");
 }
 

@@ -25,7 +25,7 @@ protected:
                                  "exec 3>'" << fifo_.string() << "'\n"
                                  "printf '%s\\n' \"$#\" \"$@\" \"$streams\" \"parent $PPID\" >&3\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        bundle_ = testing::make_app_bundle(folder_.path(), "Reporting App", script, {}, testing::PlistFormat::xml,
+        bundle_ = vessa_testing::make_app_bundle(folder_.path(), "Reporting App", script, {}, vessa_testing::PlistFormat::xml,
                                            "report");
     }
 
@@ -34,7 +34,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    testing::TemporaryFolder folder_;
+    vessa_testing::TemporaryFolder folder_;
     std::filesystem::path fifo_;
     std::filesystem::path bundle_;
 };
@@ -53,7 +53,7 @@ TEST_F(ReportingApp, OpensHiddenAndDetachedWithTheGivenArguments) {
 }
 
 TEST(Workspace, ReportsAnAppThatCannotStart) {
-    testing::TemporaryFolder folder;
+    vessa_testing::TemporaryFolder folder;
     std::optional<std::string> error;
     Workspace::shared().open_application_at_url(Url::file_url_with_path((folder.path() / "None.app").string()), {},
                                                 [&](std::optional<std::string> e) { error = std::move(e); });
@@ -63,7 +63,7 @@ TEST(Workspace, ReportsAnAppThatCannotStart) {
     auto garbage = folder.path() / "garbage";
     std::ofstream(garbage) << "not a program";
     std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
-    auto bundle = testing::make_app_bundle(folder.path(), "Plain", garbage, {});
+    auto bundle = vessa_testing::make_app_bundle(folder.path(), "Plain", garbage, {});
     Workspace::shared().open_application_at_url(Url::file_url_with_path(bundle.string()), {},
                                                 [&](std::optional<std::string> e) { error = std::move(e); });
     ASSERT_TRUE(error.has_value());

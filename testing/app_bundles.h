@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace foundation::testing {
+namespace vessa_testing {
 
 // A value of an Info.plist key as a test writes it: a string, a number or an array of strings.
 using PlistValue = std::variant<std::string, int64_t, std::vector<std::string>>;
@@ -41,4 +41,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace foundation::testing
+}  // namespace vessa_testing

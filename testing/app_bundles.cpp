@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace foundation::testing {
+namespace vessa_testing {
 
 void write_info_plist(const std::filesystem::path& file, const std::vector<PlistEntry>& entries, PlistFormat format) {
     plist_t root = plist_new_dict();
@@ -62,4 +62,4 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace foundation::testing
+}  // namespace vessa_testing
