@@ -4,9 +4,13 @@
 #include <string>
 
 #include "foundation/process_info.h"
+#include "headless/embedder.h"
+#include "hosted_layers.h"
 #include "launcher.h"
 #include "log.h"
 #include "os/bundle_info.h"
+#include "start.h"
+#include "ui/shell.h"
 
 namespace vessa_window {
 
@@ -20,10 +24,28 @@ int run() {
         return 1;
     }
 
+    if (auto checked = check_layer_hosts(); !checked) {
+        LOG_ERROR("vessa_window", "a program's window cannot show what it draws",
+                  vessa::log::display("lacking", checked.error()));
+        return 1;
+    }
+
     Launcher launcher = launcher_of(foundation::process_arguments());
     LOG_INFO("vessa_window", "the program's app starts", vessa::log::display("program", bundle_info->program.text()),
              vessa::log::display("launcher", launcher_name(launcher)));
 
+    auto ran = headless::run_desktop_embedder([&](std::shared_ptr<ui::Platform> platform) {
+        auto app = ui::App::create(std::move(platform));
+        auto shell = std::make_unique<ui::Shell>(app);
+        shell->install_platform_fonts();
+        start(*app, *bundle_info, launcher);
+        app->checkpoint();
+        return shell;
+    });
+    if (!ran) {
+        LOG_ERROR("vessa_window", "the program's app has no desktop", vessa::log::display("error", ran.error()));
+        return 1;
+    }
     return 0;
 }
 

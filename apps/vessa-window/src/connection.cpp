@@ -1,0 +1,139 @@
+#include "connection.h"
+
+#include "finding_vessa.h"
+#include "log.h"
+
+namespace vessa_window {
+namespace {
+
+namespace messages = vessa_window_messages;
+namespace from_window = messages::from_window;
+namespace to_window = messages::to_window;
+
+constexpr const char* target = "vessa_window::connection";
+
+ui::Future<bool> answer_of(ui::OneShotReceiver<bool> reply) {
+    auto answer = co_await std::move(reply);
+    co_return answer.value_or(false);
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::welcomed(std::string name, messages::SendRight port,
+                                                 std::shared_ptr<ResizeWaits> resize_waits) {
+    return std::shared_ptr<Connection>(new Connection(std::move(name), std::move(port), std::move(resize_waits)));
+}
+
+Connection::Connection(std::string name, messages::SendRight port, std::shared_ptr<ResizeWaits> resize_waits)
+    : name_(std::move(name)), port_(std::move(port)), resize_waits_(std::move(resize_waits)) {}
+
+// An answer to a request that a resize would otherwise wait behind: settled before it leaves, so
+// that Vessa never sees the answer while this process still counts the request as open.
+void Connection::settle(const messages::FromWindow& message) {
+    auto& waits = *resize_waits_;
+    if (auto* m = std::get_if<from_window::WindowOpened>(&message)) {
+        waits.settled(AwaitedKind::window, m->window);
+    } else if (auto* m = std::get_if<from_window::WindowRefused>(&message)) {
+        waits.settled(AwaitedKind::window, m->window);
+    } else if (auto* m = std::get_if<from_window::Prompt>(&message)) {
+        if (std::holds_alternative<messages::prompt_report::Closed>(m->report)) {
+            waits.settled(AwaitedKind::prompt, m->prompt);
+        }
+    } else if (auto* m = std::get_if<from_window::ContextMenuClosed>(&message)) {
+        waits.settled(AwaitedKind::context_menu, m->menu);
+    } else if (auto* m = std::get_if<from_window::FileDialogClosed>(&message)) {
+        waits.settled(AwaitedKind::file_dialog, m->dialog);
+    } else if (auto* m = std::get_if<from_window::NotificationPosted>(&message)) {
+        waits.settled(AwaitedKind::notification_post, m->post);
+    } else if (auto* m = std::get_if<from_window::NotificationPermissionAnswered>(&message)) {
+        waits.settled(AwaitedKind::permission_request, m->request);
+    }
+}
+
+bool Connection::send_with_ports(const messages::FromWindow& message, std::vector<messages::SendRight> ports) {
+    settle(message);
+    auto bytes = messages::encode(message);
+    if (!bytes) {
+        LOG_ERROR(target, "a message is written into memory", vessa::log::display("error", messages::describe(bytes.error())),
+                  vessa::log::debug("message", messages::debug_form(message)));
+        return false;
+    }
+    auto sent = port_.send(protocol_version, *bytes, std::move(ports));
+    if (!sent) {
+        LOG_WARN(target, "Vessa did not take a message", vessa::log::display("error", sent.error().text),
+                 vessa::log::debug("message", messages::debug_form(message)));
+        return false;
+    }
+    return true;
+}
+
+ui::Future<bool> Connection::key(uint64_t window, messages::KeyEvent event) {
+    uint64_t key = next_key_++;
+    auto [sender, receiver] = ui::one_shot<bool>();
+    keys_.insert_or_assign(key, std::move(sender));
+    send(from_window::Key{.window = window, .key = key, .event = std::move(event)});
+    return answer_of(std::move(receiver));
+}
+
+void Connection::route(uint64_t window, ui::Sender<messages::ViewCall> calls) {
+    routes_.insert_or_assign(window, std::move(calls));
+}
+
+void Connection::unroute(uint64_t window) { routes_.erase(window); }
+
+std::optional<uint32_t> Connection::take_layers(uint64_t window) {
+    auto found = layers_.find(window);
+    if (found == layers_.end()) return std::nullopt;
+    uint32_t context = found->second;
+    layers_.erase(found);
+    return context;
+}
+
+Work Connection::received(messages::ToWindow message) {
+    return std::visit(
+        [this, &message](auto&& m) -> Work {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, messages::Welcome> || std::is_same_v<M, to_window::Refused>) {
+                LOG_WARN(target, "Vessa answered a hello twice", vessa::log::debug("message", messages::debug_form(message)));
+                return work::Nothing{};
+            } else if constexpr (std::is_same_v<M, to_window::OpenWindow>) {
+                layers_.insert_or_assign(m.window, m.layers.context_id);
+                return std::move(m);
+            } else if constexpr (std::is_same_v<M, to_window::View>) {
+                auto found = routes_.find(m.window);
+                if (found == routes_.end()) {
+                    LOG_DEBUG(target, "a call on a window that is gone", vessa::log::display("window", m.window),
+                              vessa::log::debug("call", messages::debug_form(m.call)));
+                } else {
+                    // A closed channel drops the call: the window is on its way out.
+                    (void)found->second.send(std::move(m.call));
+                }
+                return work::Nothing{};
+            } else if constexpr (std::is_same_v<M, to_window::KeyReplied>) {
+                if (auto found = keys_.find(m.key); found != keys_.end()) {
+                    auto reply = std::move(found->second);
+                    keys_.erase(found);
+                    std::move(reply).send(m.handled);
+                }
+                return work::Nothing{};
+            } else if constexpr (std::is_same_v<M, to_window::ProgramEnded>) {
+                end();
+                return std::move(m);
+            } else if constexpr (std::is_same_v<M, to_window::PictureShown>) {
+                return work::Nothing{};
+            } else {
+                return std::move(m);
+            }
+        },
+        std::move(message));
+}
+
+void Connection::end() {
+    // Taken out first: dropping the slots settles their keys with false.
+    auto keys = std::exchange(keys_, {});
+    keys.clear();
+    resize_waits_->end();
+    ended_.fire();
+}
+
+}  // namespace vessa_window

@@ -1,0 +1,86 @@
+#include "start.h"
+
+#include <pthread.h>
+
+#include <thread>
+
+#include "bootstrap_name.h"
+#include "finding_vessa.h"
+#include "log.h"
+#include "window_process.h"
+
+namespace vessa_window {
+namespace {
+
+namespace messages = vessa_window_messages;
+
+// The kernel keeps 15 bytes of a thread's name: "vessa-connection" shows as "vessa-connectio".
+constexpr const char* connection_thread_name = "vessa-connection";
+
+struct Connected {
+    messages::SendRight own_port;  // for Vessa: it travels in the hello
+    ui::Receiver<Event> events;
+};
+
+// Makes the process's own port and starts the thread that finds Vessa and listens on the port.
+tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_info, Launcher launcher,
+                                                       std::shared_ptr<ResizeWaits> resize_waits) {
+    auto receive_right = messages::ReceiveRight::create();
+    if (!receive_right) return tl::unexpected(receive_right.error());
+    auto send_right = receive_right->make_send();
+    if (!send_right) return tl::unexpected(send_right.error());
+    // The connection thread learns from this when Vessa lets go of every right to the port.
+    if (auto asked = receive_right->notify_when_no_senders(); !asked) return tl::unexpected(asked.error());
+
+    auto [sender, receiver] = ui::unbounded<Event>();
+    ConnectionThread body{
+        .bootstrap_name = messages::bootstrap_name(bundle_info.data_folder),
+        .app = bundle_info.app,
+        .resize_waits = std::move(resize_waits),
+        .events = std::move(sender),
+        .own_port = *std::move(receive_right),
+        .launcher = launcher,
+        .pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
+    // On failure the send right goes first, then the receive right with the thread's body.
+    try {
+        std::thread thread([body = std::move(body)]() mutable {
+            std::string name(connection_thread_name, 15);
+            pthread_setname_np(pthread_self(), name.c_str());
+            finding_vessa::serve(std::move(body));
+        });
+        thread.detach();
+    } catch (const std::system_error& error) {
+        return tl::unexpected(messages::SystemError{std::string("thread: ") + error.what(), 0});
+    }
+    return Connected{*std::move(send_right), std::move(receiver)};
+}
+
+}  // namespace
+
+void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
+    auto opened = Opened::listen(app);
+    auto notification_clicks = NotificationClicks::listen(app);
+    auto resize_waits = std::make_shared<ResizeWaits>();
+
+    auto connected = connect(bundle_info, launcher, resize_waits);
+    if (!connected) {
+        LOG_ERROR("vessa_window", "the program's app has no port of its own",
+                  vessa::log::display("error", connected.error().text));
+        quit(*app.platform());
+        return;
+    }
+
+    auto process = std::make_unique<WindowProcess>(WindowProcess::Parts{
+        .bundle_info = bundle_info,
+        .launcher = launcher,
+        .platform = app.platform(),
+        .resize_waits = std::move(resize_waits),
+        .opened = std::move(opened),
+        .notification_clicks = std::move(notification_clicks),
+        .own_port = std::move(connected->own_port),
+    });
+    app.spawn(WindowProcess::carry_out(app.weak_from_this(), std::move(process), std::move(connected->events))).detach();
+}
+
+}  // namespace vessa_window

@@ -1,0 +1,200 @@
+#include "window_process.h"
+
+#include "finding_vessa.h"
+#include "log.h"
+
+namespace vessa_window {
+namespace {
+
+namespace messages = vessa_window_messages;
+namespace from_window = messages::from_window;
+namespace to_window = messages::to_window;
+
+constexpr const char* target = "vessa_window::window_process";
+
+void add_request(messages::OpenRequest& into, const ui::OpenRequest& request) {
+    for (const auto& pick : request.files) {
+        if (pick.path) into.files.emplace_back(*pick.path);
+    }
+    into.links.insert(into.links.end(), request.links.begin(), request.links.end());
+}
+
+}  // namespace
+
+messages::OpenRequest open_request_of(const std::vector<ui::OpenRequest>& requests) {
+    messages::OpenRequest combined;
+    for (const auto& request : requests) add_request(combined, request);
+    return combined;
+}
+
+std::shared_ptr<Opened> Opened::listen(ui::App& app) {
+    auto opened = std::make_shared<Opened>();
+    app.on_open_request([weak = std::weak_ptr(opened)](ui::App&, const ui::OpenRequest& request) {
+        if (auto opened = weak.lock()) opened->requested(request);
+    });
+    return opened;
+}
+
+void Opened::requested(const ui::OpenRequest& request) {
+    if (auto* connection = std::get_if<std::shared_ptr<Connection>>(&state_)) {
+        (*connection)->send(from_window::Opened{open_request_of({request})});
+    } else {
+        std::get<std::vector<ui::OpenRequest>>(state_).push_back(request);
+    }
+}
+
+messages::OpenRequest Opened::take_pending() {
+    auto* pending = std::get_if<std::vector<ui::OpenRequest>>(&state_);
+    if (!pending) return {};
+    return open_request_of(std::exchange(*pending, {}));
+}
+
+void Opened::connected(std::shared_ptr<Connection> connection) {
+    auto since_hello = take_pending();
+    if (!since_hello.files.empty() || !since_hello.links.empty()) {
+        connection->send(from_window::Opened{std::move(since_hello)});
+    }
+    state_ = std::move(connection);
+}
+
+WindowProcess::WindowProcess(Parts parts) : parts_(std::move(parts)), own_port_(std::move(parts_.own_port)) {}
+
+ui::Future<void> WindowProcess::carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
+                                          ui::Receiver<Event> events) {
+    while (true) {
+        auto next = co_await events.next();
+        if (!next) co_return;
+        auto strong = app.lock();
+        if (!strong || !process->event(*strong, *std::move(next))) co_return;
+    }
+}
+
+bool WindowProcess::event(ui::App& app, Event event) {
+    return std::visit(
+        [&](auto&& e) -> bool {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, event::Found>) {
+                say_hello(std::move(e.port));
+                return true;
+            } else if constexpr (std::is_same_v<E, event::Ended>) {
+                end(app, e.reason);
+                return false;
+            } else {
+                return received(app, std::move(e.ports), std::move(e.message));
+            }
+        },
+        std::move(event));
+}
+
+void WindowProcess::say_hello(messages::SendRight port) {
+    // The own send right exists once; a second Found only releases its port.
+    if (!own_port_) return;
+    auto own_port = *std::move(own_port_);
+    own_port_.reset();
+
+    messages::LaunchReason launched_for = messages::launch_reason::ProgramRunning{};
+    if (parts_.launcher == Launcher::User) {
+        if (auto activation = parts_.notification_clicks->take_first()) {
+            launched_for = messages::launch_reason::NotificationActivated{*std::move(activation)};
+        } else {
+            launched_for = messages::launch_reason::UserOpened{};
+        }
+    }
+    messages::FromWindow hello =
+        messages::Hello{parts_.bundle_info.program, std::move(launched_for), parts_.opened->take_pending()};
+    LOG_INFO(target, "saying hello to Vessa", vessa::log::debug("hello", messages::debug_form(std::get<messages::Hello>(hello))));
+
+    auto bytes = messages::encode(hello);
+    if (!bytes) {
+        LOG_ERROR(target, "a message is written into memory", vessa::log::display("error", messages::describe(bytes.error())));
+        return;
+    }
+    std::vector<messages::SendRight> ports;
+    ports.push_back(std::move(own_port));
+    // If Vessa does not take the hello, the own send right goes with it and the no-senders
+    // notification that follows ends the process with "Vessa is gone".
+    if (auto sent = port.send(protocol_version, *bytes, std::move(ports)); !sent) {
+        LOG_WARN(target, "Vessa did not take the hello", vessa::log::display("error", sent.error().text));
+    }
+}
+
+bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> ports, messages::ToWindow message) {
+    if (!connection_) {
+        if (auto* welcome = std::get_if<messages::Welcome>(&message)) {
+            if (ports.empty()) {
+                end(app, "Vessa's welcome brought no port");
+                return false;
+            }
+            // The last right is the connection's port; the others are released with `ports`.
+            auto port = std::move(ports.back());
+            ports.pop_back();
+            become_connected(std::move(welcome->name), std::move(port));
+            return true;
+        }
+        if (auto* refused = std::get_if<to_window::Refused>(&message)) {
+            end(app, "Vessa refused it: " + refused->reason);
+            return false;
+        }
+        LOG_WARN(target, "Vessa spoke before it welcomed the program's app",
+                 vessa::log::debug("message", messages::debug_form(message)));
+        return true;
+    }
+    Work work = connection_->received(std::move(message));
+    bool ended = std::holds_alternative<to_window::ProgramEnded>(work);
+    carry_out_work(app, std::move(work));
+    return !ended;
+}
+
+void WindowProcess::become_connected(std::string name, messages::SendRight port) {
+    connection_ = Connection::welcomed(std::move(name), std::move(port), parts_.resize_waits);
+    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection_->name()));
+    parts_.notification_clicks->connected(connection_);
+    parts_.opened->connected(connection_);
+}
+
+void WindowProcess::carry_out_work(ui::App& app, Work work) {
+    std::visit(
+        [&](auto&& w) {
+            using W = std::decay_t<decltype(w)>;
+            if constexpr (std::is_same_v<W, work::Nothing>) {
+            } else if constexpr (std::is_same_v<W, to_window::ProgramEnded>) {
+                end(app, "the program ended");
+            } else {
+                // What this app cannot carry out yet gets the answer that Vessa waits for, so
+                // that nothing there hangs on it.
+                LOG_DEBUG(target, "Vessa asked for what this app does not serve",
+                          vessa::log::debug("message", messages::debug_form(messages::ToWindow(w))));
+                if constexpr (std::is_same_v<W, to_window::OpenWindow>) {
+                    connection_->take_layers(w.window);
+                    connection_->send(from_window::WindowRefused{w.window, messages::view_error::Unsupported{}});
+                } else if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
+                    connection_->send(from_window::Prompt{w.prompt, messages::prompt_report::Closed{}});
+                } else if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
+                    connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
+                } else if constexpr (std::is_same_v<W, to_window::OpenFileDialog>) {
+                    connection_->send(from_window::FileDialogClosed{
+                        w.dialog, messages::DialogError{messages::dialog_error::Failed{"this app shows no file dialogs"}}});
+                } else if constexpr (std::is_same_v<W, to_window::PostNotification>) {
+                    connection_->send(from_window::NotificationPosted{
+                        w.post, messages::NotificationError{messages::notification_error::Failed{"this app posts no notifications"}}});
+                } else if constexpr (std::is_same_v<W, to_window::RequestNotificationPermission>) {
+                    connection_->send(from_window::NotificationPermissionAnswered{w.request, messages::SystemPermissionState::NotAsked});
+                } else if constexpr (std::is_same_v<W, to_window::ReadNotificationPermission>) {
+                    connection_->send(from_window::NotificationPermission{messages::SystemPermissionState::NotAsked});
+                }
+            }
+        },
+        std::move(work));
+}
+
+void WindowProcess::end(ui::App& app, const std::string& reason) {
+    LOG_INFO(target, "the program's app ends", vessa::log::display("reason", reason));
+    if (connection_) connection_->end();
+    quit(*app.platform());
+}
+
+void quit(ui::Platform& platform) {
+    if (auto* exit = platform.app_exit()) exit->quit();
+}
+
+}  // namespace vessa_window

@@ -1,0 +1,87 @@
+#pragma once
+
+// The main thread's end of the connection to Vessa. Its serving loop takes the connection
+// thread's events one at a time, in order: it says hello when Vessa's port is found, becomes
+// connected when welcomed, hands every later message to the connection and carries out the work
+// that results, and ends the application when the connection ends. It also owns the slot through
+// which files and links that the user opens with this app reach Vessa.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "connection.h"
+#include "event.h"
+#include "launcher.h"
+#include "os/bundle_info.h"
+#include "program_notifications.h"
+#include "resize_waits.h"
+#include "ui/app.h"
+#include "ui/channel.h"
+#include "ui/platform.h"
+
+namespace vessa_window {
+
+// All of the platform's open requests combined into one: files in order that are file-system
+// paths (others are dropped), links in order.
+vessa_window_messages::OpenRequest open_request_of(const std::vector<ui::OpenRequest>& requests);
+
+// Files and links asked to be opened: held until the welcome, then sent at once.
+class Opened {
+public:
+    // The application's open-request handler files every request here.
+    static std::shared_ptr<Opened> listen(ui::App& app);
+
+    // Everything pending now, taken out (the hello carries it).
+    vessa_window_messages::OpenRequest take_pending();
+    // From now on requests go straight to `connection`; what arrived since the hello goes first,
+    // when it names anything.
+    void connected(std::shared_ptr<Connection> connection);
+
+private:
+    void requested(const ui::OpenRequest& request);
+
+    std::variant<std::vector<ui::OpenRequest>, std::shared_ptr<Connection>> state_;
+};
+
+class WindowProcess {
+public:
+    struct Parts {
+        BundleInfo bundle_info;
+        Launcher launcher;
+        std::shared_ptr<ui::Platform> platform;
+        std::shared_ptr<ResizeWaits> resize_waits;
+        std::shared_ptr<Opened> opened;
+        std::shared_ptr<NotificationClicks> notification_clicks;
+        vessa_window_messages::SendRight own_port;  // travels in the hello
+    };
+
+    explicit WindowProcess(Parts parts);
+
+    // The serving loop, a detached task: it owns the process and the events' receiving half.
+    static ui::Future<void> carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
+                                      ui::Receiver<Event> events);
+
+    // Applies one event; false to stop serving.
+    bool event(ui::App& app, Event event);
+    // Ends the window process with `reason`: the connection ends and the application quits.
+    void end(ui::App& app, const std::string& reason);
+
+private:
+    void say_hello(vessa_window_messages::SendRight port);
+    bool received(ui::App& app, std::vector<vessa_window_messages::SendRight> ports,
+                  vessa_window_messages::ToWindow message);
+    void become_connected(std::string name, vessa_window_messages::SendRight port);
+    void carry_out_work(ui::App& app, Work work);
+
+    Parts parts_;
+    std::optional<vessa_window_messages::SendRight> own_port_;
+    std::shared_ptr<Connection> connection_;
+};
+
+// Asks the platform to quit the application, if it can quit.
+void quit(ui::Platform& platform);
+
+}  // namespace vessa_window
