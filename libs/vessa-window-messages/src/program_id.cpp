@@ -70,8 +70,6 @@ std::string IdError::display() const {
     return std::visit(Texts{}, reason);
 }
 
-std::string debug_form(const ProgramId& id) { return fmt::format("ProgramId({})", vessa::quoted(id.text())); }
-
 std::string debug_form(const IdError& error) {
     struct Forms {
         std::string operator()(const IdError::BadCharacter& e) const {

@@ -11,6 +11,9 @@
 
 namespace vessa_window_messages {
 
+template <typename T>
+struct Wire;
+
 // Why a text is not a ProgramId. Only ever made locally; it never travels.
 struct IdError {
     struct BadCharacter {
@@ -49,13 +52,14 @@ public:
     friend bool operator==(const ProgramId&, const ProgramId&) = default;
 
 private:
+    // The decoder's stand-in for an id that failed to read, never handed out.
+    friend struct Wire<ProgramId>;
+
     explicit ProgramId(std::string text) : text_(std::move(text)) {}
 
     std::string text_;
 };
 
-// ProgramId("a.b")
-std::string debug_form(const ProgramId& id);
 // BadCharacter { id: "Ab.c", character: 'A' } and the like.
 std::string debug_form(const IdError& error);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "handshake.h"
+
 namespace vessa_window_messages {
 namespace {
 

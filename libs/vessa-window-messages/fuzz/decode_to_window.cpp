@@ -1,0 +1,7 @@
+#include "round_trip.h"
+#include "to_window.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vessa_window_messages;
+    return fuzz::check_round_trip(data, size, [](auto bytes) { return decode_to_window(bytes); });
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+// The primitives of the compact wire encoding: its error kinds, a growable writer and a
+// bounds-checked reader over a borrowed buffer. The codec of every protocol type (wire.h) is
+// built from them and knows nothing of the bytes themselves.
+//
+// The reader keeps the first error it meets and from then on reads nothing: every read after it
+// yields zero or empty, so a decoder runs to its end without checking each field, and the caller
+// looks at `failed()` once. Nothing read before the error is ever handed out.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessa_window_messages {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class WireError : std::uint8_t {
+    UnexpectedEnd,  // the bytes end in the middle of a value
+    BadVarint,      // a varint longer than its width allows, or with bits beyond it
+    BadBool,        // a bool byte other than 0 or 1
+    BadOptionTag,   // an optional's tag byte other than 0 or 1
+    BadUtf8,        // a text or path that is not UTF-8
+    UnknownCase,    // a case index that the tagged variant does not have
+    OutOfRange,     // a duration or time that the receiving types cannot hold
+    BadProgramId,   // a program id that breaks the identifier rules
+    NotEncodable,   // (encoding only) a value that has no wire form
+};
+
+// One line for logs: "Vessa sent what this build cannot read: {description}".
+[[nodiscard]] std::string_view describe(WireError error);
+// The kind's name, as debug forms show it.
+[[nodiscard]] std::string_view name_of(WireError error);
+
+[[nodiscard]] bool valid_utf8(std::span<const std::uint8_t> bytes);
+
+inline constexpr std::size_t max_varint_size = 10;
+
+// f64 travels least significant byte first, whatever the host's order.
+constexpr std::uint64_t little_endian(std::uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) return value;
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= ((value >> (8 * i)) & 0xff) << (8 * (7 - i));
+    return swapped;
+}
+
+// Appends encoded values to one growing buffer. A value that has no wire form marks the writer
+// refused; its bytes are then never handed out.
+class Writer {
+public:
+    Writer() { grow(0); }
+
+    void byte(std::uint8_t value) {
+        if (at_ == end_) grow(1);
+        *at_++ = value;
+    }
+
+    // Least significant group of 7 bits first; the shortest form.
+    void varint(std::uint64_t value) {
+        if (static_cast<std::size_t>(end_ - at_) < max_varint_size) grow(max_varint_size);
+        while (value >= 0x80) {
+            *at_++ = static_cast<std::uint8_t>(value) | 0x80;
+            value >>= 7;
+        }
+        *at_++ = static_cast<std::uint8_t>(value);
+    }
+
+    void zigzag(std::int64_t value) {
+        varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+    }
+
+    void f64(double value) {
+        if (static_cast<std::size_t>(end_ - at_) < sizeof value) grow(sizeof value);
+        auto bits = little_endian(std::bit_cast<std::uint64_t>(value));
+        std::memcpy(at_, &bits, sizeof bits);
+        at_ += sizeof bits;
+    }
+
+    void raw(std::span<const std::uint8_t> bytes) {
+        if (static_cast<std::size_t>(end_ - at_) < bytes.size()) grow(bytes.size());
+        if (!bytes.empty()) std::memcpy(at_, bytes.data(), bytes.size());
+        at_ += bytes.size();
+    }
+
+    void refuse() { refused_ = true; }
+    [[nodiscard]] bool refused() const { return refused_; }
+
+    // The bytes written so far; the writer is spent.
+    [[nodiscard]] Bytes finish() &&;
+
+private:
+    // Makes room for at least `needed` more bytes.
+    void grow(std::size_t needed);
+
+    Bytes bytes_;  // sized to its capacity; [begin, at_) is written
+    std::uint8_t* at_ = nullptr;
+    std::uint8_t* end_ = nullptr;
+    bool refused_ = false;
+};
+
+// Reads encoded values from a borrowed buffer; never reads past its end.
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> bytes)
+        : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    [[nodiscard]] bool failed() const { return failed_; }
+    [[nodiscard]] WireError error() const { return error_; }
+    [[nodiscard]] std::size_t remaining() const { return static_cast<std::size_t>(end_ - at_); }
+
+    // Keeps the first error and stops all further reading.
+    void fail(WireError error) {
+        if (!failed_) {
+            failed_ = true;
+            error_ = error;
+        }
+        at_ = end_;
+    }
+
+    std::uint8_t byte() {
+        if (at_ == end_) {
+            fail(WireError::UnexpectedEnd);
+            return 0;
+        }
+        return *at_++;
+    }
+
+    // A bool byte, or an optional's tag: exactly 0 or 1.
+    bool flag(WireError otherwise) {
+        std::uint8_t value = byte();
+        if (value > 1) {
+            fail(otherwise);
+            return false;
+        }
+        return value == 1;
+    }
+
+    std::uint64_t u64() {
+        if (at_ != end_ && *at_ < 0x80) return *at_++;
+        return long_varint(10);
+    }
+
+    std::uint32_t u32() {
+        if (at_ != end_ && *at_ < 0x80) return *at_++;
+        return static_cast<std::uint32_t>(long_varint(5));
+    }
+
+    std::int64_t zigzag() {
+        std::uint64_t value = u64();
+        return static_cast<std::int64_t>((value >> 1) ^ (0 - (value & 1)));
+    }
+
+    double f64() {
+        std::uint64_t bits = 0;
+        if (remaining() < sizeof bits) {
+            fail(WireError::UnexpectedEnd);
+            return 0;
+        }
+        std::memcpy(&bits, at_, sizeof bits);
+        at_ += sizeof bits;
+        return std::bit_cast<double>(little_endian(bits));
+    }
+
+    // The next `count` bytes, borrowed; empty (and failed) when fewer remain.
+    std::span<const std::uint8_t> take(std::uint64_t count) {
+        if (count > remaining()) {
+            fail(WireError::UnexpectedEnd);
+            return {};
+        }
+        std::span<const std::uint8_t> taken(at_, static_cast<std::size_t>(count));
+        at_ += count;
+        return taken;
+    }
+
+    // A length-prefixed UTF-8 text, copied out.
+    std::string text() {
+        auto bytes = take(u64());
+        if (!valid_utf8(bytes)) {
+            fail(WireError::BadUtf8);
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
+private:
+    // A varint of at most `width` bytes (10 for u64, 5 for u32) whose last byte carries only the
+    // bits left of the width: 1 bit for u64, 4 for u32. Longer-than-needed forms are accepted.
+    std::uint64_t long_varint(int width) {
+        std::uint64_t value = 0;
+        for (int k = 0; k < width; ++k) {
+            if (at_ == end_) {
+                fail(WireError::UnexpectedEnd);
+                return 0;
+            }
+            std::uint8_t byte = *at_++;
+            if (k == width - 1) {
+                unsigned last_bits = width == 10 ? 1 : 4;
+                if (byte >> last_bits != 0) break;
+                return value | static_cast<std::uint64_t>(byte) << (7 * k);
+            }
+            value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * k);
+            if (byte < 0x80) return value;
+        }
+        fail(WireError::BadVarint);
+        return 0;
+    }
+
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+    bool failed_ = false;
+    WireError error_ = WireError::UnexpectedEnd;
+};
+
+}  // namespace vessa_window_messages

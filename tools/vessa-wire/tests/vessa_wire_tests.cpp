@@ -1,0 +1,128 @@
+// Runs the built vessa-wire and checks what it prints and how it exits.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    std::string output;  // standard output and standard error
+    int status = -1;
+};
+
+// `arguments` go through the shell as they are written.
+Outcome run(const std::string& arguments) {
+    const char* build = std::getenv("VESSA_BUILD_DIR");
+    std::string command = std::string(build ? build : "build") + "/bin/vessa-wire " + arguments + " 2>&1";
+    Outcome result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> chunk;
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+struct Case {
+    std::string arguments;
+    std::string output;
+    int status;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.arguments; }
+
+class VessaWire : public testing::TestWithParam<Case> {};
+
+TEST_P(VessaWire, PrintsTheDebugFormOrTheError) {
+    const Case& c = GetParam();
+    Outcome result = run(c.arguments);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, VessaWire,
+    testing::Values(
+        Case{"decode from-window '00 03 61 2E 62 00 00 00'",
+             "Hello { program: ProgramId(\"a.b\"), launched_for: ProgramRunning, opened: OpenRequest { files: [], "
+             "links: [] } }\n",
+             0},
+        Case{"decode from-window 09 05 01 AC 02", "ContextMenuClosed { menu: 5, chosen: Some(300) }\n", 0},
+        Case{"decode from-window '09 C8 01 00'", "ContextMenuClosed { menu: 200, chosen: None }\n", 0},
+        Case{"decode from-window 020700", "WindowRefused { window: 7, error: Unsupported }\n", 0},
+        Case{"decode from-window 0A", "QuitRequested\n", 0},
+        Case{"decode from-window '05 AC 02'", "WindowClosed { window: 300 }\n", 0},
+        Case{"decode from-window '08 07'", "MenuBarChosen(7)\n", 0},
+        Case{"decode from-window '0B 01 00 00'", "FileDialogClosed { dialog: 1, picked: Ok([]) }\n", 0},
+        Case{"decode from-window '0B 01 01 00 01 78'", "FileDialogClosed { dialog: 1, picked: Err(Failed(\"x\")) }\n", 0},
+        Case{"decode from-window '0E 02'", "NotificationPermission { state: Denied }\n", 0},
+        Case{"decode from-window '03 01 09'", "View { window: 1, report: CloseRequested }\n", 0},
+        Case{"decode from-window '03 01 0F 01'", "View { window: 1, report: WindowMaximizedChanged(true) }\n", 0},
+        Case{"decode from-window '03 01 0C 00'", "View { window: 1, report: ScreenChanged(None) }\n", 0},
+        Case{"decode from-window '03 01 11 01 01'",
+             "View { window: 1, report: TitleBarDoubleClickActionChanged(Some(Minimize)) }\n", 0},
+        Case{"decode from-window '07 02 06'", "Prompt { prompt: 2, report: Closed }\n", 0},
+        Case{"decode from-window '07 02 02 00'", "Prompt { prompt: 2, report: InSight(false) }\n", 0},
+        Case{"decode from-window '0D 01 6E 01 01 61 01 01 73'",
+             "NotificationActivated(Activation { id: \"n\", action: Some(\"a\"), .. })\n", 0},
+        Case{"decode from-window '04 01 00 05 00 00 01 02 01 01 61 00'",
+             "Key { window: 1, key: 0, event: KeyEvent { kind: Down, .. } }\n", 0},
+        Case{"decode to-window 05", "ProgramEnded\n", 0},
+        Case{"decode to-window 10", "ReadNotificationPermission\n", 0},
+        Case{"decode to-window '00 02 61 62'", "Welcome { name: \"ab\" }\n", 0},
+        Case{"decode to-window '01 01 78'", "Refused(\"x\")\n", 0},
+        Case{"decode to-window '04 03 01'", "KeyReplied { key: 3, handled: true }\n", 0},
+        Case{"decode to-window '03 01 00 09'", "View { window: 1, call: SetCursor(Text) }\n", 0},
+        Case{"decode to-window '03 01 05 01 02 61 62'", "View { window: 1, call: Window(SetTitle(\"ab\")) }\n", 0},
+        Case{"decode to-window '03 01 05 0A 01 00'",
+             "View { window: 1, call: Window(SetFullscreen { fullscreen: true, screen: None }) }\n", 0},
+        Case{"decode to-window '03 01 05 04'", "View { window: 1, call: Window(Close) }\n", 0},
+        Case{"decode to-window '03 01 03 03 02 61 62 00 01 00 01'",
+             "View { window: 1, call: TextInput(SetEditingState { selection: None, composing: Some(TextRange { "
+             "start: 0, end: 1 }), .. }) }\n",
+             0},
+        Case{"decode to-window '07 02 00 23'", "Prompt { prompt: 2, call: SetCursor(ZoomOut) }\n", 0},
+        Case{"decode to-window '11 01 A0 06 D8 04'", "PictureShown { window: 1, size: [800, 600] }\n", 0},
+        Case{"decode to-window '02 05 02 61 62 00 00 01 00 00 00 00 01 00 00 07'",
+             "OpenWindow { window: 5, config: WindowConfig { title: \"ab\", size: None, position: None, "
+             "decorations: true, resizable: false, level: Normal, all_desktops: false, background: Solid, shadow: "
+             "true, visible: false, macos_title_bar: Standard }, layers: HostedLayers { context_id: 7 } }\n",
+             0},
+        Case{"decode to-window '09 01 05 00 03'",
+             "SetMenuBar([MenuEntry { id: 5, parent: None, kind: Separator }])\n", 0},
+        Case{"decode to-window '0C 01 00 03 01 01 61 01 01 62 00 01 01 63 01 01 64 01 01 65'",
+             "OpenFileDialog { dialog: 1, parent: None, kind: SaveFile(SaveOptions { types: [FileType { label: "
+             "\"a\", extensions: [\"b\"], mime_types: [] }], initial_folder: Some(\"c\"), suggested_name: "
+             "Some(\"d\"), confirm_label: Some(\"e\") }) }\n",
+             0},
+        // Bytes after the message are ignored; several arguments are joined.
+        Case{"decode to-window 05 FF FF", "ProgramEnded\n", 0},
+        Case{"decode to-window 04 03 01 00", "KeyReplied { key: 3, handled: true }\n", 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, VessaWire,
+    testing::Values(
+        Case{"decode to-window 13", "error: a case number that this build does not know\n", 1},
+        Case{"decode to-window '04 03 02'", "error: a yes-or-no byte is neither 0 nor 1\n", 1},
+        Case{"decode to-window '03 01 05 0C'", "error: a case number that this build does not know\n", 1},
+        Case{"decode to-window '01 05 61 62'", "error: the bytes end in the middle of a value\n", 1},
+        Case{"decode to-window '01 01 FF'", "error: a text is not UTF-8\n", 1},
+        Case{"decode to-window '04 FF FF FF FF FF FF FF FF FF 02 01'", "error: a number is longer than its width allows\n", 1},
+        Case{"decode to-window '0F'", "error: the bytes end in the middle of a value\n", 1},
+        Case{"decode from-window '00 03 41 2E 62 00 00 00'",
+             "error: a program id that is not reverse-DNS of lowercase letters, digits and dots\n", 1},
+        Case{"decode from-window '09 05 02'", "error: an optional value's tag is neither 0 nor 1\n", 1},
+        Case{"decode to-window '0A 01'", "error: the bytes end in the middle of a value\n", 1},
+        Case{"decode to-window 'zz'", "error: the bytes hold 'z', which is not a hexadecimal digit\n", 1},
+        Case{"decode to-window '0'", "error: the bytes end in half a byte\n", 1},
+        Case{"decode sideways 00",
+             "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n", 2},
+        Case{"", "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n", 2}));
+
+}  // namespace
