@@ -1,0 +1,235 @@
+#include "out_of_line.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "task.h"
+
+namespace mach {
+
+// One memfd, as a sender keeps it or a receiver maps it.
+struct Segment {
+    Fd memfd;                 // the sender's; a receiver does not keep it
+    uint8_t* base = nullptr;  // the mapping: control page, then the region
+    size_t length = 0;        // of the mapping
+    ino_t inode = 0;
+    ino_t destination = 0;    // the sender's: the queue it serves
+    unsigned users = 0;       // regions handed out from it
+
+    std::atomic_ref<uint32_t> in_use() const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base)); }
+    ~Segment() {
+        if (base != nullptr) ::munmap(base, length);
+    }
+};
+
+namespace {
+
+constexpr size_t pooled_per_destination = 2;
+constexpr size_t pool_limit = 8;
+constexpr size_t cache_limit = 8;
+
+size_t page_size() {
+    static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+size_t round_to_page(uint64_t size) { return (size + page_size() - 1) & ~(page_size() - 1); }
+
+struct Memory {
+    std::mutex lock;
+    std::vector<std::shared_ptr<Segment>> pool;   // the sender's memfds, most recently used last
+    std::vector<std::shared_ptr<Segment>> cache;  // the receiver's mappings, most recently used last
+    std::unordered_map<uintptr_t, std::shared_ptr<Segment>> regions;  // handed out, by address
+};
+
+void lock_memory();
+void unlock_memory();
+void forget_memory();
+
+Memory& memory() {
+    static Memory* the_memory = [] {
+        auto* m = new Memory;  // lives as long as the process, like the task
+        pthread_atfork(lock_memory, unlock_memory, forget_memory);
+        return m;
+    }();
+    return *the_memory;
+}
+
+void lock_memory() { memory().lock.lock(); }
+void unlock_memory() { memory().lock.unlock(); }
+// A child's mappings are its own copies; it forgets them and gives nothing back to anyone.
+void forget_memory() {
+    Memory& m = memory();
+    m.pool.clear();
+    m.cache.clear();
+    m.regions.clear();
+    m.lock.unlock();
+}
+
+std::shared_ptr<Segment> new_segment(ino_t destination, size_t capacity, const void* bytes, size_t size) {
+    Fd memfd(::memfd_create("vessa-mach-region", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memfd) return nullptr;
+    size_t length = page_size() + capacity;
+    if (::ftruncate(memfd.get(), static_cast<off_t>(length)) != 0) return nullptr;
+    if (::fcntl(memfd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return nullptr;
+    // Writing through the file gets its pages without a fault each, unlike a fresh mapping.
+    uint32_t in_use = 1;
+    if (::pwrite(memfd.get(), &in_use, sizeof in_use, 0) != sizeof in_use) return nullptr;
+    for (size_t done = 0; done < size;) {
+        ssize_t wrote = ::pwrite(memfd.get(), static_cast<const uint8_t*>(bytes) + done, size - done,
+                                 static_cast<off_t>(page_size() + done));
+        if (wrote <= 0) return nullptr;
+        done += static_cast<size_t>(wrote);
+    }
+    auto segment = std::make_shared<Segment>();
+    segment->inode = inode_of(memfd.get());
+    segment->memfd = std::move(memfd);
+    segment->destination = destination;
+    segment->length = length;
+    return segment;
+}
+
+bool map_segment(Segment& segment, int fd, size_t length) {
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (base == MAP_FAILED) return false;
+    segment.base = static_cast<uint8_t*>(base);
+    segment.length = length;
+    return true;
+}
+
+template <typename Keep>
+void trim(std::vector<std::shared_ptr<Segment>>& kept, size_t limit, Keep keep) {
+    while (kept.size() > limit) {
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& s) { return !keep(*s); });
+        if (it == kept.end()) return;
+        kept.erase(it);
+    }
+}
+
+}  // namespace
+
+int Staged::fd() const { return segment->memfd.get(); }
+
+kern_return_t stage(ino_t destination, const void* address, size_t size, Staged& staged) {
+    Memory& m = memory();
+    {
+        std::lock_guard lock(m.lock);
+        for (auto it = m.pool.begin(); it != m.pool.end(); ++it) {
+            Segment& s = **it;
+            if (s.destination != destination || s.length - page_size() < size) continue;
+            if (s.users > 0 || s.in_use().load(std::memory_order_acquire) != 0) continue;
+            s.in_use().store(1, std::memory_order_relaxed);
+            staged.segment = *it;
+            std::rotate(it, it + 1, m.pool.end());
+            break;
+        }
+    }
+    if (staged.segment) {
+        std::memcpy(staged.segment->base + page_size(), address, size);
+        return KERN_SUCCESS;
+    }
+
+    // Room for somewhat larger regions later, so that a memfd serves a stream of varying sizes.
+    size_t capacity = std::max<size_t>(std::bit_ceil(round_to_page(size)), 64 * 1024);
+    auto segment = new_segment(destination, capacity, address, size);
+    if (!segment) return KERN_RESOURCE_SHORTAGE;
+    std::lock_guard lock(m.lock);
+    size_t mine = std::count_if(m.pool.begin(), m.pool.end(),
+                                [&](const auto& s) { return s->destination == destination; });
+    if (mine < pooled_per_destination && map_segment(*segment, segment->memfd.get(), segment->length)) {
+        m.pool.push_back(segment);
+        trim(m.pool, pool_limit, [&](const Segment& s) {
+            return s.destination == destination || s.users > 0 || s.in_use().load() != 0;
+        });
+    }
+    staged.segment = std::move(segment);
+    return KERN_SUCCESS;
+}
+
+void unstage(Staged& staged) {
+    if (staged.segment && staged.segment->base != nullptr) {
+        staged.segment->in_use().store(0, std::memory_order_release);
+    }
+    staged.segment.reset();
+}
+
+void* hand_back(Staged& staged, size_t size) {
+    Memory& m = memory();
+    std::lock_guard lock(m.lock);
+    auto segment = std::move(staged.segment);
+    if (segment->base == nullptr && !map_segment(*segment, segment->memfd.get(), segment->length)) return nullptr;
+    ++segment->users;
+    void* address = segment->base + page_size();
+    m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
+    (void)size;
+    return address;
+}
+
+bool fit_region(int fd, uint64_t size) {
+    if (size > max_region_size) return false;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) != (F_SEAL_SHRINK | F_SEAL_GROW)) return false;
+    return static_cast<uint64_t>(s.st_size) >= page_size() + size;
+}
+
+void* map_region(int fd, uint64_t size) {
+    Memory& m = memory();
+    ino_t inode = inode_of(fd);
+    size_t length = page_size() + round_to_page(size);
+    std::lock_guard lock(m.lock);
+    std::shared_ptr<Segment> segment;
+    for (auto it = m.cache.begin(); it != m.cache.end(); ++it) {
+        if ((*it)->inode == inode && (*it)->users == 0 && (*it)->length >= length) {
+            segment = *it;
+            std::rotate(it, it + 1, m.cache.end());
+            break;
+        }
+    }
+    if (!segment) {
+        segment = std::make_shared<Segment>();
+        segment->inode = inode;
+        if (!map_segment(*segment, fd, length)) return nullptr;
+        std::erase_if(m.cache, [&](const auto& s) { return s->inode == inode && s->users == 0; });
+        m.cache.push_back(segment);
+        trim(m.cache, cache_limit, [](const Segment& s) { return s.users > 0; });
+    }
+    ++segment->users;
+    void* address = segment->base + page_size();
+    m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
+    return address;
+}
+
+kern_return_t deallocate_region(void* address, uint64_t size) {
+    if (size == 0) return KERN_SUCCESS;
+    Memory& m = memory();
+    std::shared_ptr<Segment> segment;
+    {
+        std::lock_guard lock(m.lock);
+        auto it = m.regions.find(reinterpret_cast<uintptr_t>(address));
+        if (it != m.regions.end()) {
+            segment = std::move(it->second);
+            m.regions.erase(it);
+            --segment->users;
+            segment->in_use().store(0, std::memory_order_release);
+        }
+    }
+    if (segment) return KERN_SUCCESS;  // unmapped with the last owner if neither pool nor cache keeps it
+    // Memory this layer did not hand out: give it back as the kernel would.
+    if (reinterpret_cast<uintptr_t>(address) % page_size() != 0) return KERN_INVALID_ADDRESS;
+    return ::munmap(address, size) == 0 ? KERN_SUCCESS : KERN_INVALID_ADDRESS;
+}
+
+}  // namespace mach

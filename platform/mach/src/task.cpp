@@ -1,0 +1,145 @@
+#include "task.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace mach {
+namespace {
+
+void before_fork() {
+    task().lock.lock();
+    lock_known_for_fork();
+}
+
+void after_fork_in_parent() {
+    unlock_known_after_fork();
+    task().lock.unlock();
+}
+
+// A child is a new task: it holds no rights and serves no names. Its copies of the parent's
+// descriptors are closed, so that its parent's senders and queues end as if it did not exist; the
+// owners forget them without closing numbers that the child may reuse.
+void after_fork_in_child() {
+    Task& t = task();
+    close_all_in_child();
+    for (auto& registration : t.registrations) (void)registration.release();  // its thread is not here
+    t.registrations.clear();
+    t.names.clear();
+    t.by_sender.clear();
+    unlock_known_after_fork();
+    t.lock.unlock();
+}
+
+}  // namespace
+
+Task& task() {
+    static Task* the_task = [] {
+        auto* t = new Task;  // lives as long as the process: registration threads use it until exit
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return t;
+    }();
+    return *the_task;
+}
+
+mach_port_name_t new_name(Task& t) {
+    while (true) {
+        mach_port_name_t name = (t.next_index << 8) | 0x03;
+        t.next_index = t.next_index >= 0xFFFFFF ? 3 : t.next_index + 1;
+        if (name != task_self_name && name != bootstrap_name && !t.names.contains(name)) return name;
+    }
+}
+
+Right* find(Task& t, mach_port_name_t name) {
+    auto it = t.names.find(name);
+    return it == t.names.end() ? nullptr : &it->second;
+}
+
+ino_t inode_of(int fd) {
+    struct stat s {};
+    return ::fstat(fd, &s) == 0 ? s.st_ino : 0;
+}
+
+kern_return_t add_queue(Port& port, SharedFd& sender) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return KERN_RESOURCE_SHORTAGE;
+    auto queue = std::make_shared<Queue>();
+    queue->receiver = Fd(ends[0]);
+    Fd sending(ends[1]);
+    // Each datagram carries its sender's credentials, vouched for by the kernel: the audit trailer.
+    int on = 1;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum.
+    int bytes = static_cast<int>(std::clamp<size_t>(size_t{port.qlimit} * 4096, 256 * 1024, 8 * 1024 * 1024));
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    queue->sender_inode = inode_of(ends[1]);
+    sender = share(std::move(sending));
+    port.queues.push_back(std::move(queue));
+    return KERN_SUCCESS;
+}
+
+kern_return_t make_send(Right& right, SharedFd& sender) {
+    Port& port = *right.receive;
+    if (port.destroyed) return KERN_INVALID_RIGHT;
+    if (right.send_refs > 0) {
+        sender = right.send;
+    } else if (port.spare_sender) {
+        sender = std::move(port.spare_sender);
+        port.spare_sender.reset();
+    } else if (kern_return_t kr = add_queue(port, sender); kr != KERN_SUCCESS) {
+        return kr;
+    }
+    ++port.make_send_count;
+    return KERN_SUCCESS;
+}
+
+mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
+    if (auto it = t.by_sender.find(inode); it != t.by_sender.end()) {
+        Right& right = t.names[it->second];
+        if (right.send_refs < UINT32_MAX) {
+            ++right.send_refs;
+            return it->second;
+        }
+    }
+    mach_port_name_t name = new_name(t);
+    Right& right = t.names[name];
+    right.send = std::move(sender);
+    right.send_inode = inode;
+    right.send_refs = 1;
+    t.by_sender[inode] = name;
+    return name;
+}
+
+void release_send(Task& t, mach_port_name_t name, Right& right) {
+    if (--right.send_refs > 0) return;
+    if (auto it = t.by_sender.find(right.send_inode); it != t.by_sender.end() && it->second == name) {
+        t.by_sender.erase(it);
+    }
+    right.send.reset();
+    right.send_inode = 0;
+    forget_if_empty(t, name, right);
+}
+
+kern_return_t insert_made_send(Task& t, mach_port_name_t name, Right& right) {
+    if (right.send_refs == UINT32_MAX) return KERN_UREFS_OVERFLOW;
+    SharedFd sender;
+    if (kern_return_t kr = make_send(right, sender); kr != KERN_SUCCESS) return kr;
+    if (right.send_refs++ == 0) {
+        right.send = std::move(sender);
+        right.send_inode = right.receive->queues.back()->sender_inode;
+        t.by_sender[right.send_inode] = name;
+    }
+    return KERN_SUCCESS;
+}
+
+void forget_if_empty(Task& t, mach_port_name_t name, const Right& right) {
+    if (!right.receive && right.send_refs == 0 && right.send_once_refs == 0) t.names.erase(name);
+}
+
+}  // namespace mach
+
+extern "C" {
+mach_port_t mach_task_self(void) { return mach::task_self_name; }
+mach_port_t bootstrap_port = mach::bootstrap_name;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// The calling task: its port names and what each denotes, the ports whose receive rights it holds,
+// and its registrations in the bootstrap namespace. One lock guards all of it; no call holds the
+// lock while it waits.
+
+#include <mach/mach.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "fd.h"
+
+namespace mach {
+
+// The names of the task itself and of its bootstrap port; no port gets them.
+constexpr mach_port_name_t task_self_name = 0x103;
+constexpr mach_port_name_t bootstrap_name = 0x203;
+
+// The largest message this layer carries (a datagram of the port's queue).
+constexpr mach_msg_size_t max_message_size = 128 * 1024;
+// The most rights and regions one message carries: what one SCM_RIGHTS message holds.
+constexpr size_t max_descriptors = 253;
+
+// One queue of a port: what is sent on its sending end (in any process) arrives at `receiver`.
+// The receiver reads the end of the queue once every copy of the sending end is closed.
+struct Queue {
+    Fd receiver;
+    ino_t sender_inode = 0;  // names the sending end wherever it travels
+};
+
+// A datagram that a receive took off a queue but could not deliver into the caller's buffer.
+struct Datagram {
+    std::vector<uint8_t> bytes;
+    std::vector<Fd> fds;
+    ucred sender{};
+};
+
+// A port whose receive right this task holds.
+//
+// Send rights are made from the current (last) queue. While no send right was made from it, the
+// task keeps its sending end as `spare_sender`, so that one can be; after that only the send
+// rights hold it, and when the last one goes the queue ends: that is the no-senders moment. A send
+// right made once every earlier one has left this task starts a new queue, which a receive that is
+// already waiting does not watch until it returns.
+struct Port {
+    std::vector<std::shared_ptr<Queue>> queues;
+    SharedFd spare_sender;
+    mach_port_msgcount_t qlimit = MACH_PORT_QLIMIT_DEFAULT;
+    mach_port_mscount_t make_send_count = 0;
+    bool no_senders_requested = false;
+    mach_port_mscount_t no_senders_sync = 0;
+    bool no_senders_due = false;  // the notification waits to be received
+    std::deque<Datagram> pending;
+    bool destroyed = false;
+    mach_port_seqno_t seqno = 0;
+};
+
+// What one name denotes in this task: a receive right, a send right (user references counted,
+// held as a copy of the sending end), or both for one port; or send-once rights handed back by a
+// notification request.
+struct Right {
+    std::shared_ptr<Port> receive;
+    SharedFd send;
+    ino_t send_inode = 0;
+    mach_port_urefs_t send_refs = 0;
+    mach_port_urefs_t send_once_refs = 0;
+};
+
+// A name in the bootstrap namespace, served by a thread of this process (bootstrap.cpp).
+struct Registration {
+    std::string file;       // in the namespace folder
+    ino_t file_inode = 0;   // so that only our own socket file is removed
+    Fd folder;
+    Fd listener;
+    SharedFd sender;        // handed out to each look-up
+    ino_t sender_inode = 0;
+    Fd stop;                // an eventfd that ends the thread
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+struct Task {
+    std::mutex lock;
+    std::unordered_map<mach_port_name_t, Right> names;
+    std::unordered_map<ino_t, mach_port_name_t> by_sender;  // send rights by their sending end
+    mach_port_name_t next_index = 3;
+    std::vector<std::unique_ptr<Registration>> registrations;
+};
+
+// The task, set up on first use (with the fork handlers).
+Task& task();
+
+// The rest is called with task().lock held.
+
+mach_port_name_t new_name(Task& task);
+Right* find(Task& task, mach_port_name_t name);
+
+// Makes a queue for `port` and returns its sending end.
+kern_return_t add_queue(Port& port, SharedFd& sender);
+
+// The sending end for a send right made from the receive right of `right`, which is counted.
+kern_return_t make_send(Right& right, SharedFd& sender);
+
+// Adds one user reference of the send right held by `sender` under a name: the name that already
+// holds that sending end, or a new one.
+mach_port_name_t insert_send(Task& task, SharedFd sender, ino_t inode);
+
+// Drops one user reference of the send right of `name`; the name goes when nothing is left.
+void release_send(Task& task, mach_port_name_t name, Right& right);
+
+// Makes a send right from the receive right of `name` (or adds a user reference to it).
+kern_return_t insert_made_send(Task& task, mach_port_name_t name, Right& right);
+
+// Forgets a name that denotes nothing any more.
+void forget_if_empty(Task& task, mach_port_name_t name, const Right& right);
+
+// The inode of a descriptor.
+ino_t inode_of(int fd);
+
+}  // namespace mach
