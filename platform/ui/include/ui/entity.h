@@ -145,6 +145,8 @@ public:
 
 private:
     friend class Entity<T>;
+    template <typename U>
+    friend class Context;
     explicit WeakEntity(const std::shared_ptr<detail::Cell<T>>& cell) : cell_(cell), id_(cell->id) {}
     std::weak_ptr<detail::Cell<T>> cell_;
     EntityId id_;

@@ -61,7 +61,12 @@ public:
             std::uint32_t slot;
             ~Return() { store.returned(slot); }
         } give_back{*this, handle.slot};
-        return std::forward<Use>(use)(*static_cast<T*>(object.get()));
+        if constexpr (std::is_void_v<std::invoke_result_t<Use, T&>>) {
+            std::forward<Use>(use)(*static_cast<T*>(object.get()));
+            return {};
+        } else {
+            return std::forward<Use>(use)(*static_cast<T*>(object.get()));
+        }
     }
 
     // Removes the object (at the end of a borrow, if there is one); false for a stale handle.
