@@ -17,9 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace vessa_window_messages {
-struct ToWindow;
-}
+#include "to_window.h"
+
 
 namespace vessa_window {
 

@@ -173,10 +173,10 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
                     connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
                 } else if constexpr (std::is_same_v<W, to_window::OpenFileDialog>) {
                     connection_->send(from_window::FileDialogClosed{
-                        w.dialog, messages::DialogError{messages::dialog_error::Failed{"this app shows no file dialogs"}}});
+                        w.dialog, tl::unexpected(messages::DialogError{messages::dialog_error::Failed{"this app shows no file dialogs"}})});
                 } else if constexpr (std::is_same_v<W, to_window::PostNotification>) {
                     connection_->send(from_window::NotificationPosted{
-                        w.post, messages::NotificationError{messages::notification_error::Failed{"this app posts no notifications"}}});
+                        w.post, tl::unexpected(messages::NotificationError{messages::notification_error::Failed{"this app posts no notifications"}})});
                 } else if constexpr (std::is_same_v<W, to_window::RequestNotificationPermission>) {
                     connection_->send(from_window::NotificationPermissionAnswered{w.request, messages::SystemPermissionState::NotAsked});
                 } else if constexpr (std::is_same_v<W, to_window::ReadNotificationPermission>) {
