@@ -185,6 +185,49 @@ TEST(MenuBar, ChosenItemsAndKeyEquivalentsReachTheHandler) {
     EXPECT_EQ(h.platform().keyboard().logical_key_of(0x70016), std::uint64_t('s'));
 }
 
+// Stands where the widget layer routes a view's input.
+struct Router : ui::InputRouter {
+    bool takes_keys = false;
+    std::vector<std::uint64_t> keys;
+    std::vector<ui::PointerEvent> pointers;
+    bool key(ui::ViewId, const ui::KeyData& key) override {
+        keys.push_back(key.logical);
+        return takes_keys;
+    }
+    void pointer(const ui::PointerEvent& event) override { pointers.push_back(event); }
+};
+
+TEST(Input, KeysReachTheViewFirstAndOnlyUnhandledOnesReachTheMenuBar) {
+    Headless h;
+    std::vector<std::uint32_t> chosen;
+    h.app->on_menu_choice([&](ui::App&, std::uint32_t id) { chosen.push_back(id); });
+    auto quit_item = item(1, "Close");
+    std::get<ui::MenuItem>(quit_item.kind).shortcut = ui::MenuShortcut{'w', false, false, false, false};
+    h.platform().menu_bar()->set_menu_bar({quit_item});
+    ui::ViewId view = open_view(h);
+    auto router = std::make_shared<Router>();
+    h.embedder.shell()->set_input_router(router);
+
+    ui::KeyData w{std::chrono::nanoseconds(1), ui::KeyEventType::Down, 0, 0x7001A, 'w', "w", false};
+    router->takes_keys = true;
+    h.desktop.key(view, w);
+    h.settle();
+    router->takes_keys = false;
+    h.desktop.key(view, w);
+    h.settle();
+    EXPECT_EQ(router->keys, (std::vector<std::uint64_t>{'w', 'w'}));
+    EXPECT_EQ(chosen, (std::vector<std::uint32_t>{1}));  // only the key the view left
+
+    ui::PointerEvent down;
+    down.kind = ui::PointerEventKind::Down;
+    down.view = view;
+    down.position = {10.5, 20};
+    down.buttons = 1;
+    h.desktop.pointer(down);
+    h.settle();
+    EXPECT_EQ(router->pointers, (std::vector<ui::PointerEvent>{down}));
+}
+
 TEST(MenuBar, ProvidedQuitAsksTheApplication) {
     Headless h;
     h.platform().menu_bar()->set_menu_bar({{ui::MenuProvided{1, ui::ProvidedMenuItem::Quit, true}}});
