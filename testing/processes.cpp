@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -72,9 +73,9 @@ Finished run_process(const std::string& program, const std::vector<std::string>&
 }
 
 std::string build_path(const std::string& relative) {
-    const char* build = std::getenv("VESSA_BUILD_DIR");
-    if (build == nullptr) throw std::runtime_error("VESSA_BUILD_DIR is not set");
-    return std::string(build) + "/" + relative;
+    if (const char* build = std::getenv("VESSA_BUILD_DIR")) return std::string(build) + "/" + relative;
+    // Run by hand: test programs sit in build/tests.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / relative).string();
 }
 
 }  // namespace vessa_testing

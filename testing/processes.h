@@ -18,7 +18,8 @@ struct Finished {
 Finished run_process(const std::string& program, const std::vector<std::string>& arguments = {},
                      const std::map<std::string, std::string>& environment = {}, const std::string& argv0 = {});
 
-// Where the build put its programs and libraries (the build directory that CTest runs from).
+// Where the build put its programs and libraries: VESSA_BUILD_DIR, which CTest sets, or the build
+// directory that holds the running test program.
 std::string build_path(const std::string& relative);
 
 }  // namespace vessa_testing

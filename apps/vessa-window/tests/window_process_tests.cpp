@@ -1,0 +1,211 @@
+// The window process against Vessa played by the test over the real transport.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "headless/desktop.h"
+#include "vessa_played_by_test.h"
+#include "window_process_harness.h"
+
+namespace vessa_window {
+namespace {
+
+namespace messages = vessa_window_messages;
+namespace from_window = messages::from_window;
+namespace to_window = messages::to_window;
+using testing::Heard;
+using testing::VessaPlayedByTest;
+
+class WindowProcess : public testing::WindowProcessHarness {
+protected:
+    // The hello, from a window process that Vessa launched.
+    Heard hello(VessaPlayedByTest& vessa) {
+        start(Launcher::Vessa);
+        Heard hello = vessa.next();
+        EXPECT_EQ(hello.port, 0);
+        return hello;
+    }
+
+    // Welcomes the window process on a new port of the test's; returns that port's number.
+    int welcome(VessaPlayedByTest& vessa, Heard& hello) {
+        auto [port, right] = vessa.new_port();
+        std::vector<messages::SendRight> rights;
+        rights.push_back(std::move(right));
+        VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+        return port;
+    }
+};
+
+TEST_F(WindowProcess, SaysHelloWithItsOwnPortAndIsWelcomed) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    EXPECT_EQ(heard.id, 9);
+    // Hello, "a.b", ProgramRunning, no files, no links.
+    EXPECT_EQ(heard.bytes, (std::vector<uint8_t>{0x00, 0x03, 'a', '.', 'b', 0x00, 0x00, 0x00}));
+    ASSERT_EQ(heard.ports.size(), 1u);
+
+    welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed the program's app name=Notes") != std::string::npos; }));
+    EXPECT_NE(log().find("saying hello to Vessa hello=Hello { program: ProgramId(\"a.b\")"), std::string::npos) << log();
+
+    // The own port carries Vessa's messages from now on.
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
+    ASSERT_TRUE(vessa.until_quit());
+    EXPECT_NE(log().find(end_line("the program ended")), std::string::npos);
+}
+
+TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    std::vector<messages::SendRight> rights;
+    std::vector<int> ports;
+    for (int i = 0; i < 3; ++i) {
+        auto [port, right] = vessa.new_port(/*notify_when_no_senders=*/i < 2);
+        ports.push_back(port);
+        rights.push_back(std::move(right));
+    }
+    VessaPlayedByTest::send(heard.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+
+    // The first two ports lose their only senders; a window request is answered on the third.
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 5});
+    std::vector<int> released;
+    while (true) {
+        Heard next = vessa.next();
+        if (next.no_senders) {
+            released.push_back(next.port);
+            continue;
+        }
+        EXPECT_EQ(next.port, ports[2]);
+        EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{5, messages::view_error::Unsupported{}}));
+        break;
+    }
+    embedder_.run_until([&] { return vessa.heard().size() + released.size() >= 2; });
+    for (auto& more : vessa.heard()) {
+        if (more.no_senders) released.push_back(more.port);
+    }
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (std::vector<int>{ports[0], ports[1]}));
+}
+
+struct Ending {
+    const char* name;
+    // What Vessa does after the hello.
+    std::function<void(VessaPlayedByTest&, Heard&)> act;
+    std::string reason;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class WindowProcessEndings : public WindowProcess, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(WindowProcessEndings, EndTheProcessWithTheirReason) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    GetParam().act(vessa, heard);
+    ASSERT_TRUE(vessa.until_quit()) << log();
+    EXPECT_NE(log().find(end_line(GetParam().reason)), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, WindowProcessEndings,
+    ::testing::Values(
+        Ending{"WelcomeWithoutPort",
+               [](VessaPlayedByTest&, Heard& hello) { VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}); },
+               "Vessa's welcome brought no port"},
+        Ending{"Refusal",
+               [](VessaPlayedByTest&, Heard& hello) {
+                   VessaPlayedByTest::send(hello.ports.at(0), to_window::Refused{"the program is not installed"});
+               },
+               "Vessa refused it: the program is not installed"},
+        Ending{"AnotherProtocolVersion",
+               [](VessaPlayedByTest&, Heard& hello) {
+                   VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, {}, 8);
+               },
+               "Vessa speaks the window protocol 8 and this app 9: its app is written again at its next launch "
+               "through Vessa"},
+        Ending{"UndecodableMessage",
+               [](VessaPlayedByTest&, Heard& hello) { VessaPlayedByTest::send_bytes(hello.ports.at(0), {0x63}); },
+               "Vessa sent what this build cannot read: " +
+                   std::string(messages::describe(messages::WireError::UnknownCase))},
+        Ending{"VessaLetsGoOfItsRights", [](VessaPlayedByTest&, Heard& hello) { hello.ports.clear(); },
+               "Vessa is gone"},
+        Ending{"ProgramEndedAfterTheWelcome",
+               [](VessaPlayedByTest& vessa, Heard& hello) {
+                   auto [port, right] = vessa.new_port();
+                   std::vector<messages::SendRight> rights;
+                   rights.push_back(std::move(right));
+                   VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+                   VessaPlayedByTest::send(hello.ports.at(0), to_window::ProgramEnded{});
+               },
+               "the program ended"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 3});
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa spoke before it welcomed") != std::string::npos; }));
+    int port = welcome(vessa, heard);
+    // Nothing answers the dropped request: the first message after the welcome is this answer.
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 4});
+    Heard next = vessa.next();
+    EXPECT_EQ(next.port, port);
+    EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{4, messages::view_error::Unsupported{}}));
+    EXPECT_FALSE(embedder_.quitting());
+}
+
+// A user launch with no Vessa: Vessa's app is started (here a script that notes each start), and
+// what the user opens or clicks meanwhile travels in the hello, at the welcome, or at once.
+TEST_F(WindowProcess, UserLaunchStartsVessaOnceAndCarriesWhatTheUserOpened) {
+    std::string starts = folder_ + "/starts";
+    std::string started = folder_ + "/started";
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    std::string app = folder_ + "/vessa";
+    std::ofstream(app) << "#!/bin/sh\necho \"$@\" >> '" << starts << "'\necho started > '" << started << "'\n";
+    std::filesystem::permissions(app, std::filesystem::perms::owner_all);
+    start(Launcher::User, app);
+
+    auto& desktop = embedder_.desktop();
+    desktop.open({.files = {ui::Pick::of_path("/a"), ui::Pick::of_url("https://u")}, .links = {"https://l"}});
+    desktop.click_notification({.id = "n1", .action = "reply", .reply = "typed"});
+    desktop.click_notification({.id = "n2"});
+    embedder_.run_until_idle();
+
+    // Vessa appears only once its app has started, that is after the first look-up failed; the
+    // look-ups repeat until it does.
+    std::ifstream(started).ignore();
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = vessa.next();
+    messages::Hello expected{*messages::ProgramId::parse("a.b"),
+                             messages::launch_reason::NotificationActivated{{"n1", "reply", "typed"}},
+                             {{"/a"}, {"https://l"}}};
+    EXPECT_EQ(heard.message(), messages::FromWindow(expected));
+
+    desktop.open({.files = {ui::Pick::of_path("/b")}});
+    desktop.open({.files = {ui::Pick::of_url("https://only-a-url")}});
+    embedder_.run_until_idle();
+    int port = welcome(vessa, heard);
+    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::NotificationActivated{{"n2", {}, {}}}));
+    Heard opened = vessa.next();
+    EXPECT_EQ(opened.port, port);
+    EXPECT_EQ(opened.message(), messages::FromWindow(from_window::Opened{{{"/b"}, {}}}));
+
+    desktop.open({.files = {ui::Pick::of_path("/c")}});
+    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
+    desktop.open({.files = {ui::Pick::of_url("https://only-a-url")}});
+    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::Opened{{{}, {}}}));
+
+    std::ifstream in(starts);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "--launcher-closed\n");
+    std::string info = "no Vessa answers: starting one, hidden vessa=" + app;
+    EXPECT_NE(log().find(info), std::string::npos) << log();
+    EXPECT_EQ(log().find(info), log().rfind(info));
+}
+
+}  // namespace
+}  // namespace vessa_window
