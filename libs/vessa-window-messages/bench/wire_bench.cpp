@@ -2,14 +2,24 @@
 // - representative messages beside a memcpy of their bytes;
 // - the pointer report beside hand-written code over the same 26 fields;
 // - varints beside a plain LEB128 loop over the same values.
-// The run ends with a table of the ratios. Build in Release.
+// The run ends with a table of the ratios, of medians when run with repetitions. Build in
+// Release; for example:
+//   vessa_window_messages_bench --benchmark_repetitions=7 --benchmark_min_time=0.2
+//
+// The heap keeps what is freed (see main), so that a decoded image lands in memory the process
+// already has, as it does in a long-running process, rather than in pages that the kernel must
+// first map and zero; VESSA_BENCH_MALLOC_DEFAULTS=1 leaves the C library's defaults.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "from_window.h"
@@ -311,7 +321,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+                times_[name] = run.GetAdjustedCPUTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = run.GetAdjustedCPUTime();
+                medians_.insert(name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -339,6 +355,7 @@ private:
     }
 
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -346,6 +363,10 @@ private:
 
 int main(int argc, char** argv) {
     using namespace vessa_window_messages;
+    if (std::getenv("VESSA_BENCH_MALLOC_DEFAULTS") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
     auto from = [](auto bytes) { return decode_from_window(bytes); };
     auto to = [](auto bytes) { return decode_to_window(bytes); };
     register_message("pointer_report", pointer_report(), from);
