@@ -367,8 +367,9 @@ int main(int argc, char** argv) {
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
     }
-    auto from = [](auto bytes) { return decode_from_window(bytes); };
-    auto to = [](auto bytes) { return decode_to_window(bytes); };
+    // The bytes are borrowed, as the transport lends them.
+    auto from = [](std::span<const std::uint8_t> bytes) { return decode_from_window(bytes); };
+    auto to = [](std::span<const std::uint8_t> bytes) { return decode_to_window(bytes); };
     register_message("pointer_report", pointer_report(), from);
     register_message("open_window", open_window(), to);
     register_message("menu_bar_200", menu_bar(), to);

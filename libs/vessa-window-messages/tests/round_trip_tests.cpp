@@ -37,11 +37,11 @@ void round_trip_every_case(std::uint64_t seed, int count, Decode decode) {
 }
 
 TEST(RoundTrip, EveryFromWindowCase) {
-    round_trip_every_case<FromWindow>(1, 4000, [](auto bytes) { return decode_from_window(bytes); });
+    round_trip_every_case<FromWindow>(1, 4000, [](std::span<const std::uint8_t> bytes) { return decode_from_window(bytes); });
 }
 
 TEST(RoundTrip, EveryToWindowCase) {
-    round_trip_every_case<ToWindow>(2, 20000, [](auto bytes) { return decode_to_window(bytes); });
+    round_trip_every_case<ToWindow>(2, 20000, [](std::span<const std::uint8_t> bytes) { return decode_to_window(bytes); });
 }
 
 TEST(RoundTrip, BytesAfterTheMessageAreIgnored) {
