@@ -3,12 +3,6 @@
 #include <algorithm>
 
 namespace vessa_window_messages {
-namespace {
-
-// Room for any single message of the usual kinds, so that most encodings allocate once.
-constexpr std::size_t first_capacity = 256;
-
-}  // namespace
 
 std::string_view describe(WireError error) {
     switch (error) {
@@ -75,7 +69,8 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
 
 void Writer::grow(std::size_t needed) {
     std::size_t used = bytes_.empty() ? 0 : static_cast<std::size_t>(at_ - bytes_.data());
-    std::size_t size = std::max({first_capacity, bytes_.size() * 2, used + needed});
+    // Doubling, and after a large value still room for the small ones that follow it.
+    std::size_t size = std::max(bytes_.size() * 2, used + needed + first_capacity);
     bytes_.resize(size);
     at_ = bytes_.data() + used;
     end_ = bytes_.data() + bytes_.size();

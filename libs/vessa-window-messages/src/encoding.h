@@ -50,42 +50,57 @@ constexpr std::uint64_t little_endian(std::uint64_t value) {
     return swapped;
 }
 
+// Unchecked writes into room already made: each returns the end of what it wrote.
+inline std::uint8_t* put_varint(std::uint8_t* at, std::uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<std::uint8_t>(value) | 0x80;
+        value >>= 7;
+    }
+    *at++ = static_cast<std::uint8_t>(value);
+    return at;
+}
+
+inline std::uint8_t* put_zigzag(std::uint8_t* at, std::int64_t value) {
+    return put_varint(at, (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+}
+
+inline std::uint8_t* put_f64(std::uint8_t* at, double value) {
+    auto bits = little_endian(std::bit_cast<std::uint64_t>(value));
+    std::memcpy(at, &bits, sizeof bits);
+    return at + sizeof bits;
+}
+
 // Appends encoded values to one growing buffer. A value that has no wire form marks the writer
 // refused; its bytes are then never handed out.
+//
+// Values of a bounded size are written with one check of room for all of their parts
+// (`reserve`, unchecked writes through a local pointer, `commit`), which keeps the position in
+// a register instead of reloading it after every byte stored.
 class Writer {
 public:
-    Writer() { grow(0); }
+    // Room for any message of the usual kinds, so that most encodings allocate once.
+    static constexpr std::size_t first_capacity = 256;
 
-    void byte(std::uint8_t value) {
-        if (at_ == end_) grow(1);
-        *at_++ = value;
+    explicit Writer(std::size_t capacity = first_capacity) { grow(capacity); }
+
+    // Room for `size` more bytes; returns where they go.
+    std::uint8_t* reserve(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - at_) < size) grow(size);
+        return at_;
     }
+    // The end of what was written into reserved room.
+    void commit(std::uint8_t* end) { at_ = end; }
 
+    void byte(std::uint8_t value) { *reserve(1) = value, ++at_; }
     // Least significant group of 7 bits first; the shortest form.
-    void varint(std::uint64_t value) {
-        if (static_cast<std::size_t>(end_ - at_) < max_varint_size) grow(max_varint_size);
-        while (value >= 0x80) {
-            *at_++ = static_cast<std::uint8_t>(value) | 0x80;
-            value >>= 7;
-        }
-        *at_++ = static_cast<std::uint8_t>(value);
-    }
-
-    void zigzag(std::int64_t value) {
-        varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
-    }
-
-    void f64(double value) {
-        if (static_cast<std::size_t>(end_ - at_) < sizeof value) grow(sizeof value);
-        auto bits = little_endian(std::bit_cast<std::uint64_t>(value));
-        std::memcpy(at_, &bits, sizeof bits);
-        at_ += sizeof bits;
-    }
+    void varint(std::uint64_t value) { commit(put_varint(reserve(max_varint_size), value)); }
+    void zigzag(std::int64_t value) { commit(put_zigzag(reserve(max_varint_size), value)); }
+    void f64(double value) { commit(put_f64(reserve(sizeof value), value)); }
 
     void raw(std::span<const std::uint8_t> bytes) {
-        if (static_cast<std::size_t>(end_ - at_) < bytes.size()) grow(bytes.size());
-        if (!bytes.empty()) std::memcpy(at_, bytes.data(), bytes.size());
-        at_ += bytes.size();
+        std::uint8_t* at = reserve(bytes.size());
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        commit(at + bytes.size());
     }
 
     void refuse() { refused_ = true; }

@@ -20,6 +20,7 @@ namespace vessa_window_messages {
 template <>
 struct Wire<ProgramId> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const ProgramId& id) { Wire<std::string>::encode(w, id.text()); }
     static ProgramId decode(Reader& r) {
         auto id = ProgramId::parse(r.text());

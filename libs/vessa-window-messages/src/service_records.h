@@ -32,6 +32,11 @@ struct ShortcutModifiers {
 template <>
 struct Wire<ShortcutModifiers> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = 1;
+    static std::uint8_t* put(std::uint8_t* at, ShortcutModifiers value) {
+        *at = value.bits & ShortcutModifiers::all;
+        return at + 1;
+    }
     static void encode(Writer& w, ShortcutModifiers value) { w.byte(value.bits & ShortcutModifiers::all); }
     // Bits that mean nothing are dropped, not refused.
     static ShortcutModifiers decode(Reader& r) { return {static_cast<std::uint8_t>(r.byte() & ShortcutModifiers::all)}; }

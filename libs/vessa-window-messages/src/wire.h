@@ -47,11 +47,44 @@ concept WireEnum = std::is_enum_v<T> && requires(T value) {
 template <typename T>
 concept HidesContent = requires(const T& value, std::string& out) { value.write_debug(out); };
 
+// The `max_size` of a value whose encoding has no bound.
+inline constexpr std::size_t unbounded = SIZE_MAX;
+
+// A value whose encoding has a bound: it is written with one check of room (see Writer).
+template <typename T>
+concept Bounded = Wire<T>::max_size != unbounded;
+
+template <Bounded T>
+void encode_bounded(Writer& w, const T& value) {
+    w.commit(Wire<T>::put(w.reserve(Wire<T>::max_size), value));
+}
+
+constexpr std::size_t bounded_sum(std::initializer_list<std::size_t> sizes) {
+    std::size_t sum = 0;
+    for (std::size_t size : sizes) {
+        if (size == unbounded) return unbounded;
+        sum += size;
+    }
+    return sum;
+}
+
+// Converts to T by decoding one, so that a T constructed from it is built in place.
+template <typename T>
+struct DecodeAs {
+    Reader& reader;
+    operator T() const { return Wire<T>::decode(reader); }  // NOLINT(google-explicit-constructor)
+};
+
 // Scalars -----------------------------------------------------------------------------------
 
 template <>
 struct Wire<bool> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = 1;
+    static std::uint8_t* put(std::uint8_t* at, bool value) {
+        *at = value ? 1 : 0;
+        return at + 1;
+    }
     static void encode(Writer& w, bool value) { w.byte(value ? 1 : 0); }
     static bool decode(Reader& r) { return r.flag(WireError::BadBool); }
     static bool equal(bool a, bool b) { return a == b; }
@@ -61,6 +94,11 @@ struct Wire<bool> {
 template <>
 struct Wire<std::uint8_t> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = 1;
+    static std::uint8_t* put(std::uint8_t* at, std::uint8_t value) {
+        *at = value;
+        return at + 1;
+    }
     static void encode(Writer& w, std::uint8_t value) { w.byte(value); }
     static std::uint8_t decode(Reader& r) { return r.byte(); }
     static bool equal(std::uint8_t a, std::uint8_t b) { return a == b; }
@@ -70,6 +108,8 @@ struct Wire<std::uint8_t> {
 template <>
 struct Wire<std::uint32_t> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = 5;
+    static std::uint8_t* put(std::uint8_t* at, std::uint32_t value) { return put_varint(at, value); }
     static void encode(Writer& w, std::uint32_t value) { w.varint(value); }
     static std::uint32_t decode(Reader& r) { return r.u32(); }
     static bool equal(std::uint32_t a, std::uint32_t b) { return a == b; }
@@ -79,6 +119,8 @@ struct Wire<std::uint32_t> {
 template <>
 struct Wire<std::uint64_t> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = max_varint_size;
+    static std::uint8_t* put(std::uint8_t* at, std::uint64_t value) { return put_varint(at, value); }
     static void encode(Writer& w, std::uint64_t value) { w.varint(value); }
     static std::uint64_t decode(Reader& r) { return r.u64(); }
     static bool equal(std::uint64_t a, std::uint64_t b) { return a == b; }
@@ -88,6 +130,8 @@ struct Wire<std::uint64_t> {
 template <>
 struct Wire<std::int64_t> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = max_varint_size;
+    static std::uint8_t* put(std::uint8_t* at, std::int64_t value) { return put_zigzag(at, value); }
     static void encode(Writer& w, std::int64_t value) { w.zigzag(value); }
     static std::int64_t decode(Reader& r) { return r.zigzag(); }
     static bool equal(std::int64_t a, std::int64_t b) { return a == b; }
@@ -97,6 +141,8 @@ struct Wire<std::int64_t> {
 template <>
 struct Wire<double> {
     static constexpr std::size_t min_size = 8;
+    static constexpr std::size_t max_size = 8;
+    static std::uint8_t* put(std::uint8_t* at, double value) { return put_f64(at, value); }
     static void encode(Writer& w, double value) { w.f64(value); }
     static double decode(Reader& r) { return r.f64(); }
     static bool equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -108,6 +154,7 @@ struct Wire<double> {
 template <>
 struct Wire<std::string> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const std::string& value) {
         w.varint(value.size());
         w.raw({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
@@ -121,6 +168,7 @@ struct Wire<std::string> {
 template <>
 struct Wire<std::filesystem::path> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const std::filesystem::path& value) {
         const std::string& text = value.native();
         if (!valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) w.refuse();
@@ -136,6 +184,7 @@ struct Wire<std::filesystem::path> {
 template <>
 struct Wire<Bytes> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const Bytes& value) {
         w.varint(value.size());
         w.raw(value);
@@ -156,9 +205,17 @@ struct Wire<Bytes> {
 template <typename T>
 struct Wire<std::vector<T>> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const std::vector<T>& value) {
-        w.varint(value.size());
-        for (const T& element : value) Wire<T>::encode(w, element);
+        if constexpr (Bounded<T>) {
+            // Room for the whole list at once.
+            std::uint8_t* at = put_varint(w.reserve(max_varint_size + value.size() * Wire<T>::max_size), value.size());
+            for (const T& element : value) at = Wire<T>::put(at, element);
+            w.commit(at);
+        } else {
+            w.varint(value.size());
+            for (const T& element : value) Wire<T>::encode(w, element);
+        }
     }
     static std::vector<T> decode(Reader& r) {
         std::uint64_t count = r.u64();
@@ -168,7 +225,7 @@ struct Wire<std::vector<T>> {
         constexpr std::size_t most_reserved = std::max<std::size_t>(1, (64 * 1024) / sizeof(T));
         list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
             {count, r.remaining() / std::max<std::size_t>(1, Wire<T>::min_size), most_reserved})));
-        for (std::uint64_t i = 0; i < count && !r.failed(); ++i) list.push_back(Wire<T>::decode(r));
+        for (std::uint64_t i = 0; i < count && !r.failed(); ++i) list.emplace_back(DecodeAs<T>{r});
         return list;
     }
     static bool equal(const std::vector<T>& a, const std::vector<T>& b) {
@@ -187,8 +244,17 @@ struct Wire<std::vector<T>> {
 template <typename T, std::size_t N>
 struct Wire<std::array<T, N>> {
     static constexpr std::size_t min_size = N * Wire<T>::min_size;
+    static constexpr std::size_t max_size = Bounded<T> ? N * Wire<T>::max_size : unbounded;
+    static std::uint8_t* put(std::uint8_t* at, const std::array<T, N>& value) {
+        for (const T& element : value) at = Wire<T>::put(at, element);
+        return at;
+    }
     static void encode(Writer& w, const std::array<T, N>& value) {
-        for (const T& element : value) Wire<T>::encode(w, element);
+        if constexpr (Bounded<T>) {
+            encode_bounded(w, value);
+        } else {
+            for (const T& element : value) Wire<T>::encode(w, element);
+        }
     }
     static std::array<T, N> decode(Reader& r) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -211,13 +277,22 @@ struct Wire<std::array<T, N>> {
 template <typename T>
 struct Wire<std::optional<T>> {
     static constexpr std::size_t min_size = 1;
+    static constexpr std::size_t max_size = bounded_sum({1, Wire<T>::max_size});
+    static std::uint8_t* put(std::uint8_t* at, const std::optional<T>& value) {
+        *at++ = value ? 1 : 0;
+        return value ? Wire<T>::put(at, *value) : at;
+    }
     static void encode(Writer& w, const std::optional<T>& value) {
-        w.byte(value ? 1 : 0);
-        if (value) Wire<T>::encode(w, *value);
+        if constexpr (Bounded<T>) {
+            encode_bounded(w, value);
+        } else {
+            w.byte(value ? 1 : 0);
+            if (value) Wire<T>::encode(w, *value);
+        }
     }
     static std::optional<T> decode(Reader& r) {
         if (!r.flag(WireError::BadOptionTag)) return std::nullopt;
-        return Wire<T>::decode(r);
+        return std::optional<T>(std::in_place, DecodeAs<T>{r});
     }
     static bool equal(const std::optional<T>& a, const std::optional<T>& b) {
         return a.has_value() == b.has_value() && (!a || Wire<T>::equal(*a, *b));
@@ -236,9 +311,17 @@ struct Wire<std::optional<T>> {
 template <typename A, typename B>
 struct Wire<std::pair<A, B>> {
     static constexpr std::size_t min_size = Wire<A>::min_size + Wire<B>::min_size;
+    static constexpr std::size_t max_size = bounded_sum({Wire<A>::max_size, Wire<B>::max_size});
+    static std::uint8_t* put(std::uint8_t* at, const std::pair<A, B>& value) {
+        return Wire<B>::put(Wire<A>::put(at, value.first), value.second);
+    }
     static void encode(Writer& w, const std::pair<A, B>& value) {
-        Wire<A>::encode(w, value.first);
-        Wire<B>::encode(w, value.second);
+        if constexpr (Bounded<std::pair<A, B>>) {
+            encode_bounded(w, value);
+        } else {
+            Wire<A>::encode(w, value.first);
+            Wire<B>::encode(w, value.second);
+        }
     }
     static std::pair<A, B> decode(Reader& r) { return std::pair<A, B>{Wire<A>::decode(r), Wire<B>::decode(r)}; }
     static bool equal(const std::pair<A, B>& a, const std::pair<A, B>& b) {
@@ -255,14 +338,28 @@ struct Wire<std::pair<A, B>> {
 
 // Tagged variants ----------------------------------------------------------------------------
 
+// The bytes of a case index: one for every variant of this protocol.
+constexpr std::size_t case_index_size(std::size_t cases) { return cases <= 128 ? 1 : 5; }
+
 template <typename... Cases>
 struct Wire<std::variant<Cases...>> {
     using Variant = std::variant<Cases...>;
     static constexpr std::size_t min_size = 1 + std::min({Wire<Cases>::min_size...});
+    static constexpr std::size_t max_size =
+        (Bounded<Cases> && ...) ? case_index_size(sizeof...(Cases)) + std::max({Wire<Cases>::max_size...}) : unbounded;
+
+    static std::uint8_t* put(std::uint8_t* at, const Variant& value) {
+        at = put_varint(at, value.index());
+        return std::visit([&]<typename Case>(const Case& c) { return Wire<Case>::put(at, c); }, value);
+    }
 
     static void encode(Writer& w, const Variant& value) {
-        w.varint(value.index());
-        std::visit([&]<typename Case>(const Case& c) { Wire<Case>::encode(w, c); }, value);
+        if constexpr (max_size != unbounded) {
+            encode_bounded(w, value);
+        } else {
+            w.varint(value.index());
+            std::visit([&]<typename Case>(const Case& c) { Wire<Case>::encode(w, c); }, value);
+        }
     }
 
     static Variant decode(Reader& r) {
@@ -288,7 +385,7 @@ private:
     template <std::size_t I>
     static Variant decode_case(Reader& r) {
         using Case = std::variant_alternative_t<I, Variant>;
-        return Variant(std::in_place_index<I>, Wire<Case>::decode(r));
+        return Variant(std::in_place_index<I>, DecodeAs<Case>{r});
     }
 
     static constexpr auto case_decoders = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -299,8 +396,14 @@ private:
 template <WireEnum E>
 struct Wire<E> {
     static constexpr auto names = enum_case_names<E>();
+    static_assert(names.size() <= 128, "a case index of one byte");
     static constexpr std::size_t min_size = 1;
-    static void encode(Writer& w, E value) { w.varint(static_cast<std::uint32_t>(value)); }
+    static constexpr std::size_t max_size = 1;
+    static std::uint8_t* put(std::uint8_t* at, E value) {
+        *at = static_cast<std::uint8_t>(value);
+        return at + 1;
+    }
+    static void encode(Writer& w, E value) { w.byte(static_cast<std::uint8_t>(value)); }
     static E decode(Reader& r) {
         std::uint32_t index = r.u32();
         if (index >= names.size()) {
@@ -332,13 +435,30 @@ struct Wire<tl::expected<T, E>> {
             return 1 + std::min(Wire<T>::min_size, Wire<E>::min_size);
         }
     }();
+    static constexpr std::size_t max_size = [] {
+        if constexpr (empty_success) {
+            return bounded_sum({1, Wire<E>::max_size});
+        } else {
+            return bounded_sum({1, std::max(Wire<T>::max_size, Wire<E>::max_size)});
+        }
+    }();
 
+    static std::uint8_t* put(std::uint8_t* at, const Result& value) {
+        *at++ = value ? 0 : 1;
+        if (!value) return Wire<E>::put(at, value.error());
+        if constexpr (!empty_success) at = Wire<T>::put(at, *value);
+        return at;
+    }
     static void encode(Writer& w, const Result& value) {
-        w.byte(value ? 0 : 1);
-        if (!value) {
-            Wire<E>::encode(w, value.error());
-        } else if constexpr (!empty_success) {
-            Wire<T>::encode(w, *value);
+        if constexpr (max_size != unbounded) {
+            encode_bounded(w, value);
+        } else {
+            w.byte(value ? 0 : 1);
+            if (!value) {
+                Wire<E>::encode(w, value.error());
+            } else if constexpr (!empty_success) {
+                Wire<T>::encode(w, *value);
+            }
         }
     }
     static Result decode(Reader& r) {
@@ -348,7 +468,7 @@ struct Wire<tl::expected<T, E>> {
         if constexpr (empty_success) {
             return {};
         } else {
-            return Wire<T>::decode(r);
+            return Result(tl::in_place, DecodeAs<T>{r});
         }
     }
     static bool equal(const Result& a, const Result& b) {
@@ -379,10 +499,11 @@ struct Wire<tl::expected<T, E>> {
 template <>
 struct Wire<Duration> {
     static constexpr std::size_t min_size = 2;
-    static void encode(Writer& w, const Duration& value) {
-        w.varint(value.seconds);
-        w.varint(value.nanoseconds);
+    static constexpr std::size_t max_size = max_varint_size + 5;
+    static std::uint8_t* put(std::uint8_t* at, const Duration& value) {
+        return put_varint(put_varint(at, value.seconds), value.nanoseconds);
     }
+    static void encode(Writer& w, const Duration& value) { encode_bounded(w, value); }
     // Whole seconds in the nanoseconds are carried over.
     static Duration decode(Reader& r) {
         std::uint64_t seconds = r.u64();
@@ -402,6 +523,7 @@ struct Wire<Duration> {
 template <>
 struct Wire<SystemTime> {
     static constexpr std::size_t min_size = 2;
+    static constexpr std::size_t max_size = unbounded;
     static void encode(Writer& w, const SystemTime& value);
     static SystemTime decode(Reader& r);
     static bool equal(const SystemTime& a, const SystemTime& b) { return a == b; }
@@ -420,11 +542,24 @@ struct Wire<T> {
     static constexpr std::size_t min_size = std::apply(
         [](auto... fields) { return (std::size_t{0} + ... + Wire<FieldType<decltype(fields)>>::min_size); },
         shape.fields);
+    static constexpr std::size_t max_size = std::apply(
+        [](auto... fields) { return bounded_sum({std::size_t{0}, Wire<FieldType<decltype(fields)>>::max_size...}); },
+        shape.fields);
+
+    static std::uint8_t* put(std::uint8_t* at, const T& value) {
+        std::apply([&](auto... fields) { ((at = Wire<FieldType<decltype(fields)>>::put(at, value.*fields.member)), ...); },
+                   shape.fields);
+        return at;
+    }
 
     static void encode(Writer& w, const T& value) {
-        std::apply(
-            [&](auto... fields) { (Wire<FieldType<decltype(fields)>>::encode(w, value.*fields.member), ...); },
-            shape.fields);
+        if constexpr (max_size != unbounded) {
+            encode_bounded(w, value);
+        } else {
+            std::apply(
+                [&](auto... fields) { (Wire<FieldType<decltype(fields)>>::encode(w, value.*fields.member), ...); },
+                shape.fields);
+        }
     }
 
     // The fields in braces are read in order, straight into the record.
@@ -497,9 +632,9 @@ tl::expected<Bytes, WireError> encode(const T& value) {
 template <Wired T>
 tl::expected<T, WireError> decode(std::span<const std::uint8_t> bytes) {
     Reader reader(bytes);
-    T value = Wire<T>::decode(reader);
-    if (reader.failed()) return tl::unexpected(reader.error());
-    return value;
+    tl::expected<T, WireError> result(tl::in_place, DecodeAs<T>{reader});
+    if (reader.failed()) result = tl::unexpected(reader.error());
+    return result;
 }
 
 template <Wired T>

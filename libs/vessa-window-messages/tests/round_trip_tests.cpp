@@ -37,11 +37,11 @@ void round_trip_every_case(std::uint64_t seed, int count, Decode decode) {
 }
 
 TEST(RoundTrip, EveryFromWindowCase) {
-    round_trip_every_case<FromWindow>(1, 4000, [](auto bytes) { return decode_from_window(bytes); });
+    round_trip_every_case<FromWindow>(1, 4000, [](std::span<const std::uint8_t> bytes) { return decode_from_window(bytes); });
 }
 
 TEST(RoundTrip, EveryToWindowCase) {
-    round_trip_every_case<ToWindow>(2, 20000, [](auto bytes) { return decode_to_window(bytes); });
+    round_trip_every_case<ToWindow>(2, 20000, [](std::span<const std::uint8_t> bytes) { return decode_to_window(bytes); });
 }
 
 TEST(RoundTrip, BytesAfterTheMessageAreIgnored) {
@@ -54,6 +54,28 @@ TEST(RoundTrip, BytesAfterTheMessageAreIgnored) {
         ASSERT_TRUE(decoded.has_value()) << hex_of(bytes);
         EXPECT_TRUE(wire_equal(*decoded, message));
     }
+}
+
+// The writer grows past its first room in one step for a large value, and in many for many small ones.
+TEST(RoundTrip, LargeMessages) {
+    Image image{256, 256, Bytes(256 * 256 * 4), false};
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(i * 7);
+    ToWindow post = to_window::PostNotification{1, {"n", "t", std::nullopt, image, {}, false}, std::nullopt};
+    auto bytes = encode(post);
+    ASSERT_TRUE(bytes.has_value());
+    // case, post, id, title, body, image tag, width, height, pixel count, pixels, template, actions, silent, at
+    EXPECT_EQ(bytes->size(), 1 + 1 + 2 + 2 + 1 + 1 + 2 + 2 + 3 + image.rgba.size() + 1 + 1 + 1 + 1);
+    auto decoded = decode_to_window(*bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(wire_equal(*decoded, post));
+
+    to_window::SetMenuBar bar;
+    for (std::uint32_t id = 0; id < 5000; ++id) bar.entries.push_back({id, id / 10, menu_entry_kind::Separator{}});
+    auto menu = encode(ToWindow(bar));
+    ASSERT_TRUE(menu.has_value());
+    auto menu_decoded = decode_to_window(*menu);
+    ASSERT_TRUE(menu_decoded.has_value());
+    EXPECT_TRUE(wire_equal(*menu_decoded, ToWindow(bar)));
 }
 
 // A failure deep inside one element of a list fails the whole message.
