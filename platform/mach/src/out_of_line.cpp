@@ -60,6 +60,7 @@ void forget_memory();
 Memory& memory() {
     static Memory* the_memory = [] {
         auto* m = new Memory;  // lives as long as the process, like the task
+        watch_forks();
         pthread_atfork(lock_memory, unlock_memory, forget_memory);
         return m;
     }();

@@ -149,11 +149,9 @@ void write_no_senders(uint8_t* bytes, mach_port_name_t port_name, Port& port, ma
     write_trailer(bytes + no_senders_size, trailer, port.seqno++, ucred{0, 0, 0});  // from the kernel
 }
 
-// A queue whose every sender is gone reads as a datagram of no bytes that leaves the socket hung up.
-bool ended(int fd) {
-    pollfd state{fd, POLLIN, 0};
-    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) && !(state.revents & POLLIN);
-}
+// A queue whose every sender is gone reads as nothing at all: every datagram, even an empty one,
+// comes with its sender's credentials.
+bool ended(const Arrival& arrival) { return arrival.length == 0 && !arrival.has_sender && arrival.fds.empty(); }
 
 }  // namespace
 
@@ -251,7 +249,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             return MACH_RCV_INVALID_DATA;
         }
-        if (arrival.length == 0 && arrival.fds.empty() && ended(fd)) {
+        if (ended(arrival)) {
             std::lock_guard lock(t.lock);
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             std::erase(port->queues, queue);
