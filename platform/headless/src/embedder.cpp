@@ -1,0 +1,108 @@
+// The loop of the headless desktop, and the entry that runs it.
+
+#include "headless/embedder.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "debug_text.h"
+#include "headless/desktop.h"
+#include "platform.h"
+#include "state.h"
+
+namespace headless {
+
+std::vector<ui::Screen> default_screens() {
+    ui::Screen screen;
+    screen.id = 1;
+    screen.frame = {{0, 0}, {1440, 900}};
+    screen.visible_area = {{0, 25}, {1440, 850}};
+    return {screen};
+}
+
+Embedder::Embedder(Settings settings) : state_(std::make_shared<State>(std::move(settings))) {
+    state_->platform = std::make_shared<HeadlessPlatform>(state_, state_->settings, state_->executor);
+    platform_ = state_->platform;
+    desktop_ = std::make_unique<Desktop>(state_);
+}
+
+Embedder::~Embedder() {
+    // Tasks go first, while what they reach still exists; then the application with its shell.
+    state_->executor->cancel_all();
+    auto shell = std::move(state_->shell);
+    shell.reset();
+    state_->executor->cancel_all();
+}
+
+const std::shared_ptr<ui::Platform>& Embedder::platform() const { return platform_; }
+
+ui::Executor& Embedder::executor() const { return *state_->executor; }
+Desktop& Embedder::desktop() { return *desktop_; }
+void Embedder::set_shell(std::unique_ptr<ui::Shell> shell) { state_->shell = std::move(shell); }
+ui::Shell* Embedder::shell() const { return state_->shell.get(); }
+bool Embedder::quitting() const { return state_->quitting; }
+
+void Embedder::turn(std::optional<ui::Clock::time_point> wait_until) {
+    auto& executor = *state_->executor;
+    if (!executor.has_ready()) {
+        // Idle: sleep until another thread wakes a task, the next timer is due, or the caller's
+        // limit. Wake-ups that came meanwhile leave the descriptor readable, so none is missed.
+        auto until = executor.next_timer();
+        if (wait_until && (!until || *wait_until < *until)) until = wait_until;
+        int timeout = -1;
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - ui::Clock::now()).count();
+            timeout = left < 0 ? 0 : static_cast<int>(left);
+        }
+        pollfd wake{executor.wake_fd(), POLLIN, 0};
+        ::poll(&wake, 1, timeout);
+    }
+    executor.run_ready();
+}
+
+void Embedder::run() {
+    while (!state_->quitting) turn(std::nullopt);
+    state_->executor->cancel_all();
+    auto shell = std::move(state_->shell);
+    shell.reset();
+    state_->executor->cancel_all();
+}
+
+bool Embedder::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto give_up = ui::Clock::now() + limit;
+    while (!done() && !state_->quitting) {
+        if (ui::Clock::now() >= give_up) break;
+        turn(give_up);
+    }
+    return done();
+}
+
+void Embedder::run_until_idle() {
+    auto& executor = *state_->executor;
+    do {
+        executor.run_ready();
+    } while (executor.has_ready() && !state_->quitting);
+}
+
+void run(Settings settings, const StartCallback& start) {
+    Embedder embedder(std::move(settings));
+    embedder.set_shell(start(embedder.platform()));
+    embedder.run();
+}
+
+tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start) {
+    const char* chosen = std::getenv("VESSA_EMBEDDER");
+    std::string_view name = chosen == nullptr ? "" : chosen;
+    if (!name.empty() && name != "headless") {
+        return tl::unexpected(
+            fmt::format("VESSA_EMBEDDER names no desktop embedder of this build: {} (it has \"headless\")",
+                        vessa::quoted(name)));
+    }
+    run(Settings{}, start);
+    return {};
+}
+
+}  // namespace headless

@@ -1,0 +1,139 @@
+// The text input: one client at a time, as on a desktop. What the user types edits the
+// platform's copy of the field's value and reaches the client on a later turn.
+
+#include <algorithm>
+
+#include "debug_text.h"
+#include "platform.h"
+
+namespace headless {
+
+std::shared_ptr<ui::TextInputConnection> TextInputService::attach(std::shared_ptr<ui::TextInputClient> client,
+                                                                  const ui::TextInputConfiguration& configuration) {
+    current = std::make_shared<Connection>(state_, std::move(client));  // any earlier one is detached
+    shown = TextInputState{};
+    shown.attached = true;
+    shown.configuration = configuration;
+    return current;
+}
+
+TextInputService* TextInputService::Connection::service() const {
+    auto state = state_.lock();
+    if (!state) return nullptr;
+    auto& service = state->platform->text_input_service();
+    return service.current.get() == this ? &service : nullptr;
+}
+
+bool TextInputService::Connection::attached() const { return service() != nullptr; }
+
+void TextInputService::Connection::show() {
+    if (auto* on = service()) on->shown.shown = true;
+}
+
+void TextInputService::Connection::update_config(const ui::TextInputConfiguration& configuration) {
+    if (auto* on = service()) on->shown.configuration = configuration;
+}
+
+void TextInputService::Connection::set_editing_state(const ui::EditingValue& value) {
+    if (auto* on = service()) on->shown.editing_state = value;
+}
+
+void TextInputService::Connection::set_caret_rect(ui::Rect rect) {
+    if (auto* on = service()) on->shown.caret_rect = rect;
+}
+
+void TextInputService::Connection::set_composing_rect(ui::Rect rect) {
+    if (auto* on = service()) on->shown.composing_rect = rect;
+}
+
+void TextInputService::Connection::set_editable_size_and_transform(ui::Size size, const ui::Transform&) {
+    if (auto* on = service()) on->shown.editable_size = size;
+}
+
+void TextInputService::Connection::close() {
+    auto* on = service();
+    if (on == nullptr) return;
+    on->shown.attached = false;
+    on->shown.shown = false;
+    on->current.reset();  // the caller still holds this connection
+}
+
+void TextInputService::Connection::connection_closed_received() {
+    if (auto state = state_.lock()) ++state->platform->text_input_service().closes_acknowledged;
+}
+
+namespace {
+
+// The byte index of a UTF-16 offset into UTF-8 text; the end for offsets past it.
+std::size_t byte_index(const std::string& text, std::int32_t utf16_offset) {
+    std::size_t at = 0;
+    std::int32_t units = 0;
+    while (at < text.size() && units < utf16_offset) {
+        char32_t character;
+        vessa::next_utf8(text, at, character);
+        units += character > 0xFFFF ? 2 : 1;
+    }
+    return at;
+}
+
+std::int32_t utf16_length(std::string_view text) {
+    std::size_t at = 0;
+    std::int32_t units = 0;
+    while (at < text.size()) {
+        char32_t character;
+        vessa::next_utf8(text, at, character);
+        units += character > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+}  // namespace
+
+bool Desktop::type(std::string text) {
+    auto& service = state_->platform->text_input_service();
+    auto connection = service.current;
+    if (!connection) return false;
+    ui::EditingValue value = service.shown.editing_state.value_or(ui::EditingValue{});
+    std::int32_t length = utf16_length(value.text);
+    std::int32_t start = value.selection_base < 0 ? length : std::min(value.selection_base, value.selection_extent);
+    std::int32_t end = value.selection_base < 0 ? length : std::max(value.selection_base, value.selection_extent);
+    if (start < 0) start = length;
+    std::size_t from = byte_index(value.text, start);
+    std::size_t to = byte_index(value.text, end);
+    value.text.replace(from, to - from, text);
+    std::int32_t caret = start + utf16_length(text);
+    value.selection_base = caret;
+    value.selection_extent = caret;
+    value.selection_is_directional = false;
+    value.composing_start = -1;
+    value.composing_end = -1;
+    service.shown.editing_state = value;
+    state_->executor->post([client = connection->client(), value] { client->update_editing_value(value); });
+    return true;
+}
+
+bool Desktop::perform_text_action(ui::TextInputAction action) {
+    auto connection = state_->platform->text_input_service().current;
+    if (!connection) return false;
+    state_->executor->post([client = connection->client(), action] { client->perform_action(action); });
+    return true;
+}
+
+bool Desktop::end_text_input() {
+    auto& service = state_->platform->text_input_service();
+    auto connection = std::exchange(service.current, nullptr);
+    if (!connection) return false;
+    service.shown.attached = false;
+    service.shown.shown = false;
+    state_->executor->post([client = connection->client()] { client->connection_closed(); });
+    return true;
+}
+
+TextInputState Desktop::text_input() const {
+    auto& service = state_->platform->text_input_service();
+    TextInputState shown = service.shown;
+    shown.closes_acknowledged = service.closes_acknowledged;
+    return shown;
+}
+
+}  // namespace headless

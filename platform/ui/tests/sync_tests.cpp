@@ -1,0 +1,277 @@
+// One-shot reply slots, completions, channels and abort handles, driven through the executor.
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "loop.h"
+#include "ui/abort.h"
+#include "ui/channel.h"
+#include "ui/completion.h"
+#include "ui/one_shot.h"
+
+namespace ui {
+namespace {
+
+using testing::run_until;
+using testing::Tracked;
+
+Future<void> receive(OneShotReceiver<std::string> receiver, std::optional<tl::expected<std::string, Dropped>>* out) {
+    *out = co_await receiver;
+}
+
+TEST(OneShot, TheReceiverGetsTheAnswerOrLearnsThatTheSenderWasDropped) {
+    auto executor = Executor::create();
+    std::optional<tl::expected<std::string, Dropped>> answered, dropped;
+    auto [sender_a, receiver_a] = one_shot<std::string>();
+    auto [sender_b, receiver_b] = one_shot<std::string>();
+    executor->spawn(receive(std::move(receiver_a), &answered)).detach();
+    executor->spawn(receive(std::move(receiver_b), &dropped)).detach();
+    executor->run_ready();
+    EXPECT_FALSE(answered.has_value());
+    EXPECT_FALSE(dropped.has_value());
+
+    EXPECT_TRUE(std::move(sender_a).send("yes"));
+    { auto gone = std::move(sender_b); }
+    executor->run_ready();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(*answered, "yes");
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(*dropped, tl::unexpected(Dropped{}));
+}
+
+TEST(OneShot, AnAnswerThatCameFirstIsTakenWithoutWaiting) {
+    auto [sender, receiver] = one_shot<int>();
+    EXPECT_FALSE(receiver.try_take().has_value());
+    std::move(sender).send(7);
+    auto taken = receiver.try_take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(**taken, 7);
+    EXPECT_EQ(*receiver.try_take(), tl::unexpected(Dropped{}));  // answered once only
+}
+
+TEST(OneShot, ASenderLearnsThatNobodyListens) {
+    auto [sender, receiver] = one_shot<int>();
+    EXPECT_FALSE(sender.is_closed());
+    { auto gone = std::move(receiver); }
+    EXPECT_TRUE(sender.is_closed());
+    EXPECT_FALSE(std::move(sender).send(1));
+}
+
+Future<void> await_signal(CompletionSignal signal, int* woken) {
+    co_await signal;
+    ++*woken;
+}
+
+TEST(Completion, WakesEveryWaiterExactlyOnce) {
+    auto executor = Executor::create();
+    Completion done;
+    int woken = 0;
+    for (int i = 0; i < 3; ++i) executor->spawn(await_signal(done.signal(), &woken)).detach();
+    executor->run_ready();
+    EXPECT_EQ(woken, 0);
+    EXPECT_FALSE(done.signal().fired());
+
+    EXPECT_TRUE(done.fire());
+    EXPECT_FALSE(done.fire());
+    executor->run_ready();
+    EXPECT_EQ(woken, 3);
+
+    executor->spawn(await_signal(done.signal(), &woken)).detach();  // a late waiter goes on at once
+    executor->run_ready();
+    EXPECT_EQ(woken, 4);
+    EXPECT_EQ(executor->task_count(), 0u);
+}
+
+TEST(Completion, FiresWhenItsOwnerGoesOnlyWhenMadeToDoSo) {
+    auto executor = Executor::create();
+    int woken = 0;
+    std::optional<CompletionSignal> kept, fired;
+    {
+        Completion keep(Completion::OnDrop::keep);
+        Completion fire(Completion::OnDrop::fire);
+        kept = keep.signal();
+        fired = fire.signal();
+        executor->spawn(await_signal(*kept, &woken)).detach();
+        executor->spawn(await_signal(*fired, &woken)).detach();
+        executor->run_ready();
+    }
+    executor->run_ready();
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(fired->fired());
+    EXPECT_FALSE(kept->fired());
+    EXPECT_EQ(executor->task_count(), 1u);  // still waiting; it goes with the executor
+}
+
+Future<void> drain(Receiver<int> receiver, std::vector<int>* got, bool* ended) {
+    while (auto value = co_await receiver.next()) got->push_back(*value);
+    *ended = true;
+}
+
+TEST(Channel, DeliversInOrderAndEndsWhenEverySenderIsGone) {
+    auto executor = Executor::create();
+    auto [sender, receiver] = unbounded<int>();
+    std::vector<int> got;
+    bool ended = false;
+    EXPECT_TRUE(sender.send(1));
+    executor->spawn(drain(std::move(receiver), &got, &ended)).detach();
+    executor->run_ready();
+    EXPECT_EQ(got, (std::vector<int>{1}));
+
+    auto copy = sender;
+    EXPECT_TRUE(sender.send(2));
+    EXPECT_TRUE(copy.send(3));
+    { auto gone = std::move(sender); }
+    executor->run_ready();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(ended);
+    { auto gone = std::move(copy); }
+    executor->run_ready();
+    EXPECT_TRUE(ended);
+}
+
+TEST(Channel, ASendFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = unbounded<std::string>();
+    EXPECT_TRUE(sender.send("queued"));
+    EXPECT_FALSE(sender.is_closed());
+    { auto gone = std::move(receiver); }
+    EXPECT_TRUE(sender.is_closed());
+    EXPECT_FALSE(sender.send("lost"));
+}
+
+TEST(Channel, ASendFromAnotherThreadWakesTheIdleLoop) {
+    auto executor = Executor::create();
+    auto [sender, receiver] = unbounded<int>();
+    std::vector<int> got;
+    bool ended = false;
+    executor->spawn(drain(std::move(receiver), &got, &ended)).detach();
+    executor->run_ready();
+
+    // The loop is idle: nothing ready, nothing on the wake-up descriptor.
+    EXPECT_FALSE(executor->has_ready());
+    pollfd idle{executor->wake_fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&idle, 1, 0), 0);
+
+    constexpr int count = 1000;
+    std::thread producer([sender = std::move(sender)] {
+        for (int i = 0; i < count; ++i) {
+            if (!sender.send(i)) return;
+        }
+    });
+    ASSERT_TRUE(run_until(*executor, [&] { return ended; }));
+    producer.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(got[i], i);
+}
+
+TEST(Channel, AProducerOnAnotherThreadStopsWhenTheReceiverIsDropped) {
+    auto [sender, receiver] = unbounded<int>();
+    std::atomic<bool> dropped{false};
+    std::atomic<int> sent{0};
+    std::thread producer([&, sender = std::move(sender)] {
+        while (sender.send(sent)) {
+            ++sent;
+            if (sent == 10) {
+                while (!dropped) std::this_thread::yield();  // hold until the receiver is gone
+            }
+        }
+    });
+    while (sent < 10) std::this_thread::yield();
+    { auto gone = std::move(receiver); }
+    dropped = true;
+    producer.join();
+    EXPECT_EQ(sent, 10);
+}
+
+Future<int> answer_of(OneShotReceiver<int> answer, Tracked tracked, int* resumed) {
+    auto held = std::move(tracked);
+    auto value = co_await answer;
+    ++*resumed;
+    co_return value.value_or(-1);
+}
+
+Future<void> await_abortable(Future<int> work, AbortRegistration registration,
+                             std::optional<tl::expected<int, Aborted>>* out) {
+    *out = co_await abortable(std::move(work), std::move(registration));
+}
+
+TEST(Abort, AnAbortedFutureIsDestroyedAndNeverResumes) {
+    auto executor = Executor::create();
+    int destroyed = 0;
+    int resumed = 0;
+    auto [sender, receiver] = one_shot<int>();
+    auto [handle, registration] = abort_pair();
+    std::optional<tl::expected<int, Aborted>> out;
+    executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
+                                    std::move(registration), &out))
+        .detach();
+    executor->run_ready();
+    EXPECT_FALSE(out.has_value());
+
+    handle.abort();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(std::move(sender).send(4));
+    executor->run_ready();
+    EXPECT_EQ(resumed, 0);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, tl::unexpected(Aborted{}));
+    EXPECT_EQ(executor->task_count(), 0u);
+}
+
+TEST(Abort, WithoutAnAbortTheResultComesThrough) {
+    auto executor = Executor::create();
+    int destroyed = 0;
+    int resumed = 0;
+    auto [sender, receiver] = one_shot<int>();
+    auto [handle, registration] = abort_pair();
+    std::optional<tl::expected<int, Aborted>> out;
+    executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
+                                    std::move(registration), &out))
+        .detach();
+    executor->run_ready();
+    std::move(sender).send(4);
+    executor->run_ready();
+    EXPECT_EQ(*out, 4);
+    handle.abort();  // too late: changes nothing
+    EXPECT_EQ(*out, 4);
+}
+
+TEST(Abort, AnAbortBeforeTheStartOrBeforeTheResultIsTakenWins) {
+    auto executor = Executor::create();
+    int destroyed = 0;
+    int resumed = 0;
+    {
+        auto [sender, receiver] = one_shot<int>();
+        auto [handle, registration] = abort_pair();
+        handle.abort();
+        std::optional<tl::expected<int, Aborted>> out;
+        executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
+                                        std::move(registration), &out))
+            .detach();
+        executor->run_ready();
+        EXPECT_EQ(*out, tl::unexpected(Aborted{}));
+        EXPECT_TRUE(sender.is_closed());
+    }
+    {
+        auto [sender, receiver] = one_shot<int>();
+        auto [handle, registration] = abort_pair();
+        std::optional<tl::expected<int, Aborted>> out;
+        executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
+                                        std::move(registration), &out))
+            .detach();
+        executor->run_ready();
+        std::move(sender).send(4);
+        handle.abort();  // the answer is there, but the awaiting task has not taken it yet
+        executor->run_ready();
+        EXPECT_EQ(*out, tl::unexpected(Aborted{}));
+    }
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(executor->task_count(), 0u);
+}
+
+}  // namespace
+}  // namespace ui
