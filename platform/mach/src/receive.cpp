@@ -116,7 +116,8 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
     }
 
     Task& t = task();
-    std::lock_guard lock(t.lock);
+    std::unique_lock lock(t.lock, std::defer_lock);
+    if (!descriptors.empty()) lock.lock();  // names are given only to what a message carries
     for (size_t i = 0; i < descriptors.size(); ++i) {
         const WireDescriptor& d = descriptors[i];
         uint8_t* at = bytes + d.offset;
@@ -163,7 +164,8 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     const mach_msg_size_t trailer = trailer_size(elements);
     const bool large = (option & MACH_RCV_LARGE) != 0;
     const bool bounded = (option & MACH_RCV_TIMEOUT) != 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    const auto deadline = bounded ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout)
+                                  : std::chrono::steady_clock::time_point{};
     auto* bytes = reinterpret_cast<uint8_t*>(msg);
     const size_t room = rcv_size >= trailer ? (rcv_size - trailer) & ~size_t{3} : 0;
     // Reports a message that does not fit: its size stays in the header when there is a header.
@@ -174,13 +176,6 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
 
     Task& t = task();
     std::shared_ptr<Port> port;
-    {
-        std::lock_guard lock(t.lock);
-        Right* right = find(t, rcv_name);
-        if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
-        port = right->receive;
-    }
-
     std::vector<WireDescriptor> descriptors;
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
@@ -188,6 +183,11 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
         queues.clear();
         {
             std::unique_lock lock(t.lock);
+            if (!port) {
+                Right* right = find(t, rcv_name);
+                if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
+                port = right->receive;
+            }
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             if (port->no_senders_due) {
                 if (no_senders_size > room) {

@@ -37,39 +37,72 @@ SystemError unreadable(mach_msg_id_t id, std::size_t size) {
 
 }  // namespace
 
+namespace {
+thread_local std::vector<std::uint32_t> spare_words;
+constexpr std::size_t kept_words = 1024;  // larger ones are not kept
+}  // namespace
+
+Outgoing::~Outgoing() {
+    if (words_.capacity() <= kept_words && words_.capacity() > spare_words.capacity()) spare_words = std::move(words_);
+}
+
 Outgoing::Outgoing(mach_port_t remote, mach_msg_id_t id, std::span<const SendRight> ports,
                    std::span<const std::uint8_t> bytes, bool inline_payload) {
-    std::size_t descriptors = ports.size() + (inline_payload ? 0 : 1);
-    std::size_t inline_length = inline_payload ? bytes.size() : 0;
-    words_.reserve(7 + descriptors * 4 + 1 + (inline_length + 3) / 4);
-    words_.push_back(MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | (descriptors > 0 ? complex_bits : 0));
-    words_.push_back(0);  // the size, once known
-    words_.push_back(remote);
-    words_.push_back(MACH_PORT_NULL);
-    words_.push_back(MACH_PORT_NULL);
-    words_.push_back(static_cast<std::uint32_t>(id));
-    if (descriptors > 0) words_.push_back(static_cast<std::uint32_t>(descriptors));
+    const std::size_t descriptors = ports.size() + (inline_payload ? 0 : 1);
+    const std::size_t inline_length = inline_payload ? bytes.size() : 0;
+    const std::size_t head = 6 + (descriptors > 0 ? 1 + 3 * ports.size() + (inline_payload ? 0 : 4) : 0);
+    words_ = std::move(spare_words);
+    words_.assign(head + 1 + (inline_length + 3) / 4, 0);  // the padding stays 0
+    std::uint32_t* word = words_.data();
+    *word++ = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | (descriptors > 0 ? complex_bits : 0);
+    *word++ = static_cast<std::uint32_t>(words_.size() * 4);
+    *word++ = remote;
+    *word++ = MACH_PORT_NULL;  // no reply port
+    *word++ = MACH_PORT_NULL;  // no voucher
+    *word++ = static_cast<std::uint32_t>(id);
+    if (descriptors > 0) *word++ = static_cast<std::uint32_t>(descriptors);
     for (const SendRight& port : ports) {
-        words_.push_back(port.name());
-        words_.push_back(0);
-        words_.push_back(port_word);
+        *word++ = port.name();
+        *word++ = 0;
+        *word++ = port_word;
     }
     if (!inline_payload) {
         auto address = reinterpret_cast<std::uint64_t>(bytes.data());
-        words_.push_back(static_cast<std::uint32_t>(address));
-        words_.push_back(static_cast<std::uint32_t>(address >> 32));
-        words_.push_back(region_word);
-        words_.push_back(static_cast<std::uint32_t>(bytes.size()));
+        *word++ = static_cast<std::uint32_t>(address);
+        *word++ = static_cast<std::uint32_t>(address >> 32);
+        *word++ = region_word;
+        *word++ = static_cast<std::uint32_t>(bytes.size());
     }
-    words_.push_back(static_cast<std::uint32_t>(inline_length));
-    std::size_t first = words_.size();
-    words_.resize(first + (inline_length + 3) / 4, 0);
-    if (inline_length > 0) std::memcpy(words_.data() + first, bytes.data(), inline_length);
-    words_[1] = static_cast<std::uint32_t>(words_.size() * 4);
+    *word++ = static_cast<std::uint32_t>(inline_length);
+    if (inline_length > 0) std::memcpy(word, bytes.data(), inline_length);
 }
 
-ReceiveBuffer::ReceiveBuffer(std::size_t bytes)
-    : units_(new std::uint64_t[(bytes + 7) / 8]), unit_count_((bytes + 7) / 8) {}
+namespace {
+thread_local std::unique_ptr<std::uint64_t[]> spare_units;  // of the first size
+}
+
+ReceiveBuffer::ReceiveBuffer(std::size_t bytes) : unit_count_((bytes + 7) / 8) {
+    if (unit_count_ == first_size / 8 && spare_units) {
+        units_ = std::move(spare_units);
+    } else {
+        units_.reset(new std::uint64_t[unit_count_]);
+    }
+}
+
+ReceiveBuffer& ReceiveBuffer::operator=(ReceiveBuffer&& other) noexcept {
+    if (this != &other) {
+        keep_for_later();
+        units_ = std::move(other.units_);
+        unit_count_ = other.unit_count_;
+    }
+    return *this;
+}
+
+ReceiveBuffer::~ReceiveBuffer() { keep_for_later(); }
+
+void ReceiveBuffer::keep_for_later() {
+    if (units_ && unit_count_ == first_size / 8 && !spare_units) spare_units = std::move(units_);
+}
 
 tl::expected<Received, SystemError> ReceiveBuffer::read(mach_msg_id_t expected_id) {
     const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(units_.get());

@@ -30,6 +30,10 @@ public:
     // valid until the send returns).
     Outgoing(mach_port_t remote, mach_msg_id_t id, std::span<const SendRight> ports,
              std::span<const std::uint8_t> bytes, bool inline_payload);
+    // A thread keeps the words of its last message for its next one: a send allocates nothing.
+    ~Outgoing();
+    Outgoing(const Outgoing&) = delete;
+    Outgoing& operator=(const Outgoing&) = delete;
 
     [[nodiscard]] std::span<const std::uint32_t> words() const { return words_; }
     [[nodiscard]] mach_msg_header_t* header() { return reinterpret_cast<mach_msg_header_t*>(words_.data()); }
@@ -46,8 +50,12 @@ public:
     static constexpr std::size_t first_size = 66'560;  // 64 KiB of payload and 1 KiB for the rest
     static constexpr std::size_t trailer_size = sizeof(mach_msg_audit_trailer_t);
 
-    // At least `bytes` bytes, rounded up to a multiple of 8.
+    // At least `bytes` bytes, rounded up to a multiple of 8. A thread keeps one buffer of the first
+    // size between receives, so that a receive of an ordinary message allocates nothing.
     explicit ReceiveBuffer(std::size_t bytes = first_size);
+    ReceiveBuffer(ReceiveBuffer&& other) noexcept = default;
+    ReceiveBuffer& operator=(ReceiveBuffer&& other) noexcept;
+    ~ReceiveBuffer();
 
     [[nodiscard]] mach_msg_header_t* header() { return reinterpret_cast<mach_msg_header_t*>(units_.get()); }
     [[nodiscard]] std::span<std::uint8_t> bytes() {
@@ -60,6 +68,8 @@ public:
     [[nodiscard]] tl::expected<Received, SystemError> read(mach_msg_id_t expected_id);
 
 private:
+    void keep_for_later();
+
     std::unique_ptr<std::uint64_t[]> units_;
     std::size_t unit_count_;
 };
