@@ -218,6 +218,12 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
 
     // A full queue: the message comes back to the caller carrying its rights and regions, as a
     // received one would, for mach_msg_destroy or another try.
+    for (RegionItem& region : regions) {
+        void* copy = region.staged.segment ? hand_back(region.staged) : nullptr;
+        if (region.deallocate) deallocate_region(region.address, region.size);
+        store64(bytes + region.offset, reinterpret_cast<uint64_t>(copy));
+        if (copy == nullptr) store32(bytes + region.offset + ool_size_at, 0);
+    }
     std::lock_guard lock(t.lock);
     auto keep_copy = [&](mach_port_name_t name) {
         if (Right* right = find(t, name); right != nullptr && right->send_refs > 0 && right->send_refs < UINT32_MAX) {
@@ -229,12 +235,6 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
     for (const PortItem& port : ports) {
         if (port.name != MACH_PORT_NULL && port.disposition == MACH_MSG_TYPE_COPY_SEND) keep_copy(port.name);
         bytes[port.offset + port_disposition_at] = MACH_MSG_TYPE_PORT_SEND;
-    }
-    for (RegionItem& region : regions) {
-        void* copy = region.staged.segment ? hand_back(region.staged, region.size) : nullptr;
-        if (region.deallocate) deallocate_region(region.address, region.size);
-        store64(bytes + region.offset, reinterpret_cast<uint64_t>(copy));
-        if (copy == nullptr) store32(bytes + region.offset + ool_size_at, 0);
     }
     return MACH_SEND_TIMED_OUT;
 }

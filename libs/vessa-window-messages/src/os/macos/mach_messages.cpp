@@ -132,6 +132,7 @@ tl::expected<Received, SystemError> ReceiveBuffer::read(mach_msg_id_t expected_i
             std::uint64_t address = load64(bytes + at);
             std::uint32_t region_size = load32(bytes + at + 12);
             const auto* region = reinterpret_cast<const std::uint8_t*>(address);
+            if (region == nullptr && region_size > 0) return tl::unexpected(unreadable(id, size));
             if (region_size > 0) payload.assign(region, region + region_size);
             else payload.clear();
             mach_vm_deallocate(mach_task_self(), address, region_size);
