@@ -50,7 +50,7 @@ TEST_P(OutgoingLayouts, WriteTheWordsOfTheHeaderDescriptorsAndPayload) {
         expected[at + 1] = static_cast<std::uint32_t>(address >> 32);
     } else {
         std::vector<std::uint32_t> words((layout.payload + 3) / 4, 0);
-        std::memcpy(words.data(), payload.data(), payload.size());
+        if (!payload.empty()) std::memcpy(words.data(), payload.data(), payload.size());
         expected.insert(expected.end(), words.begin(), words.end());
     }
     EXPECT_EQ(std::vector<std::uint32_t>(message.words().begin(), message.words().end()), expected);

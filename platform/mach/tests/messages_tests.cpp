@@ -71,9 +71,12 @@ size_t open_descriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
-size_t mappings() {
+// Mappings of the regions' memfds, as the kernel lists them.
+size_t region_mappings() {
     std::ifstream maps("/proc/self/maps");
-    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(maps), {}, '\n'));
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("memfd:vessa-mach-region") != std::string::npos;
+    return count;
 }
 
 TEST(Receiving, TooSmallABufferLeavesTheMessageQueuedWhenAskedTo) {
@@ -150,10 +153,11 @@ TEST(OutOfLine, RegionsArriveWholeAndLeaveNothingBehind) {
                   KERN_SUCCESS);
     };
     transfer(1, 1 << 20);  // the first one sets up what later ones reuse
-    size_t descriptors = open_descriptors(), maps = mappings();
+    size_t descriptors = open_descriptors(), maps = region_mappings();
     for (uint8_t seed = 2; seed < 40; ++seed) transfer(seed, seed % 2 ? 1 << 20 : 300'000 + seed);
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(mappings(), maps);
+    EXPECT_EQ(region_mappings(), maps);
+    EXPECT_GT(maps, 0u);
 }
 
 }  // namespace
