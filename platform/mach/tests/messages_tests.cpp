@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +159,49 @@ TEST(OutOfLine, RegionsArriveWholeAndLeaveNothingBehind) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(region_mappings(), maps);
     EXPECT_GT(maps, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// As the window process uses a port: one thread receives while another sends, with rights.
+TEST(Threads, OneReceivesWhileAnotherSendsRights) {
+    Port port;
+    Port carried;
+    constexpr int count = 500;
+    std::thread receiver([&] {
+        std::vector<uint64_t> buffer(64);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+            const auto* words = reinterpret_cast<const uint32_t*>(buffer.data());
+            ASSERT_EQ(words[6], 1u);  // one descriptor
+            mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
+                  KERN_SUCCESS);
+        struct {
+            mach_msg_header_t header;
+            mach_msg_body_t body;
+            mach_msg_port_descriptor_t port;
+        } message{};
+        message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message,
+                          port.name, 0, 0, 9};
+        message.body.msgh_descriptor_count = 1;
+        message.port.name = carried.name;
+        message.port.disposition = MACH_MSG_TYPE_MOVE_SEND;
+        message.port.type = MACH_MSG_PORT_DESCRIPTOR;
+        ASSERT_EQ(mach_msg(&message.header, MACH_SEND_MSG, sizeof message, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+    }
+    receiver.join();
+    // Every moved right came home under the port's own name and was released there: only the
+    // right the fixture made is left.
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), carried.name), KERN_SUCCESS);
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), carried.name), KERN_INVALID_RIGHT);
+    ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
+              KERN_SUCCESS);
 }
 
 }  // namespace
