@@ -1,5 +1,6 @@
 #include "fd.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -10,9 +11,23 @@ namespace {
 
 std::mutex known_lock;
 unsigned generation = 0;  // guarded by known_lock
+
 std::unordered_set<int>& known() {
     static auto* fds = new std::unordered_set<int>;  // never destroyed: used until the process ends
     return *fds;
+}
+
+void lock_for_fork() { known_lock.lock(); }
+void unlock_after_fork() { known_lock.unlock(); }
+
+// A child's copies are closed before anything else of the child runs, so that its parent's
+// senders and queues end as if it did not exist. Owners then forget them without closing
+// numbers that the child may have reused.
+void close_all_in_child() {
+    for (int fd : known()) ::close(fd);
+    known().clear();
+    ++generation;
+    known_lock.unlock();
 }
 
 }  // namespace
@@ -47,14 +62,12 @@ void Fd::reset() {
     fd_ = -1;
 }
 
-void close_all_in_child() {
-    // The forking thread held known_lock across fork(); see the fork handlers in task.cpp.
-    for (int fd : known()) ::close(fd);
-    known().clear();
-    ++generation;
+void watch_forks() {
+    static const bool watched = [] {
+        pthread_atfork(lock_for_fork, unlock_after_fork, close_all_in_child);
+        return true;
+    }();
+    (void)watched;
 }
-
-void lock_known_for_fork() { known_lock.lock(); }
-void unlock_known_after_fork() { known_lock.unlock(); }
 
 }  // namespace mach

@@ -33,10 +33,8 @@ using SharedFd = std::shared_ptr<const Fd>;
 
 inline SharedFd share(Fd fd) { return std::make_shared<const Fd>(std::move(fd)); }
 
-// Fork handlers (see task.cpp): the set of open descriptors is held still across fork(), and a
-// child closes every descriptor that an Fd holds, whose owners then forget it.
-void lock_known_for_fork();
-void unlock_known_after_fork();
-void close_all_in_child();
+// Makes a forked child close every descriptor that an Fd holds, first of all its fork handlers:
+// call before registering any handler that forgets Fds.
+void watch_forks();
 
 }  // namespace mach

@@ -60,6 +60,7 @@ void forget_memory();
 Memory& memory() {
     static Memory* the_memory = [] {
         auto* m = new Memory;  // lives as long as the process, like the task
+        watch_forks();
         pthread_atfork(lock_memory, unlock_memory, forget_memory);
         return m;
     }();
@@ -164,7 +165,7 @@ void unstage(Staged& staged) {
     staged.segment.reset();
 }
 
-void* hand_back(Staged& staged, size_t size) {
+void* hand_back(Staged& staged) {
     Memory& m = memory();
     std::lock_guard lock(m.lock);
     auto segment = std::move(staged.segment);
@@ -172,7 +173,6 @@ void* hand_back(Staged& staged, size_t size) {
     ++segment->users;
     void* address = segment->base + page_size();
     m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
-    (void)size;
     return address;
 }
 

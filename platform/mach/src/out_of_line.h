@@ -38,7 +38,7 @@ void unstage(Staged& staged);
 
 // The message came back (a full queue): the copy is the caller's now, as if received; returns its
 // address.
-void* hand_back(Staged& staged, size_t size);
+void* hand_back(Staged& staged);
 
 // Checks that `fd` is a region of at least `size` bytes that can be mapped safely.
 bool fit_region(int fd, uint64_t size);

@@ -116,7 +116,8 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
     }
 
     Task& t = task();
-    std::lock_guard lock(t.lock);
+    std::unique_lock lock(t.lock, std::defer_lock);
+    if (!descriptors.empty()) lock.lock();  // names are given only to what a message carries
     for (size_t i = 0; i < descriptors.size(); ++i) {
         const WireDescriptor& d = descriptors[i];
         uint8_t* at = bytes + d.offset;
@@ -149,11 +150,9 @@ void write_no_senders(uint8_t* bytes, mach_port_name_t port_name, Port& port, ma
     write_trailer(bytes + no_senders_size, trailer, port.seqno++, ucred{0, 0, 0});  // from the kernel
 }
 
-// A queue whose every sender is gone reads as a datagram of no bytes that leaves the socket hung up.
-bool ended(int fd) {
-    pollfd state{fd, POLLIN, 0};
-    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) && !(state.revents & POLLIN);
-}
+// A queue whose every sender is gone reads as nothing at all: every datagram, even an empty one,
+// comes with its sender's credentials.
+bool ended(const Arrival& arrival) { return arrival.length == 0 && !arrival.has_sender && arrival.fds.empty(); }
 
 }  // namespace
 
@@ -165,7 +164,8 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     const mach_msg_size_t trailer = trailer_size(elements);
     const bool large = (option & MACH_RCV_LARGE) != 0;
     const bool bounded = (option & MACH_RCV_TIMEOUT) != 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    const auto deadline = bounded ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout)
+                                  : std::chrono::steady_clock::time_point{};
     auto* bytes = reinterpret_cast<uint8_t*>(msg);
     const size_t room = rcv_size >= trailer ? (rcv_size - trailer) & ~size_t{3} : 0;
     // Reports a message that does not fit: its size stays in the header when there is a header.
@@ -176,13 +176,6 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
 
     Task& t = task();
     std::shared_ptr<Port> port;
-    {
-        std::lock_guard lock(t.lock);
-        Right* right = find(t, rcv_name);
-        if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
-        port = right->receive;
-    }
-
     std::vector<WireDescriptor> descriptors;
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
@@ -190,6 +183,11 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
         queues.clear();
         {
             std::unique_lock lock(t.lock);
+            if (!port) {
+                Right* right = find(t, rcv_name);
+                if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
+                port = right->receive;
+            }
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             if (port->no_senders_due) {
                 if (no_senders_size > room) {
@@ -251,7 +249,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             return MACH_RCV_INVALID_DATA;
         }
-        if (arrival.length == 0 && arrival.fds.empty() && ended(fd)) {
+        if (ended(arrival)) {
             std::lock_guard lock(t.lock);
             if (port->destroyed) return MACH_RCV_PORT_DIED;
             std::erase(port->queues, queue);

@@ -50,13 +50,16 @@ mach_msg_return_t send_error(int error) {
 // the queue has room.
 int send_datagram(int fd, const msghdr& message, mach_msg_option_t option, mach_msg_timeout_t timeout) {
     bool bounded = (option & MACH_SEND_TIMEOUT) != 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    std::chrono::steady_clock::time_point deadline;  // read only when there is one to wait for
     while (true) {
         int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
         if (::sendmsg(fd, &message, flags) >= 0) return 0;
         int error = errno;
         if (error == EINTR) continue;
         if (error != EAGAIN || !bounded || timeout == 0) return error;
+        if (deadline == std::chrono::steady_clock::time_point{}) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return EAGAIN;
         pollfd room{fd, POLLOUT, 0};
@@ -190,7 +193,7 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
     }
 
     int error = send_datagram(destination->get(), datagram, option, timeout);
-    if (error == 0) {
+    if (error == 0 && (remote_disposition == MACH_MSG_TYPE_MOVE_SEND || !ports.empty())) {
         // The moved rights travel with the message; copies and this task's own references stay.
         std::lock_guard lock(t.lock);
         auto give_up = [&](mach_port_name_t name) {
@@ -215,6 +218,12 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
 
     // A full queue: the message comes back to the caller carrying its rights and regions, as a
     // received one would, for mach_msg_destroy or another try.
+    for (RegionItem& region : regions) {
+        void* copy = region.staged.segment ? hand_back(region.staged) : nullptr;
+        if (region.deallocate) deallocate_region(region.address, region.size);
+        store64(bytes + region.offset, reinterpret_cast<uint64_t>(copy));
+        if (copy == nullptr) store32(bytes + region.offset + ool_size_at, 0);
+    }
     std::lock_guard lock(t.lock);
     auto keep_copy = [&](mach_port_name_t name) {
         if (Right* right = find(t, name); right != nullptr && right->send_refs > 0 && right->send_refs < UINT32_MAX) {
@@ -226,12 +235,6 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
     for (const PortItem& port : ports) {
         if (port.name != MACH_PORT_NULL && port.disposition == MACH_MSG_TYPE_COPY_SEND) keep_copy(port.name);
         bytes[port.offset + port_disposition_at] = MACH_MSG_TYPE_PORT_SEND;
-    }
-    for (RegionItem& region : regions) {
-        void* copy = region.staged.segment ? hand_back(region.staged, region.size) : nullptr;
-        if (region.deallocate) deallocate_region(region.address, region.size);
-        store64(bytes + region.offset, reinterpret_cast<uint64_t>(copy));
-        if (copy == nullptr) store32(bytes + region.offset + ool_size_at, 0);
     }
     return MACH_SEND_TIMED_OUT;
 }

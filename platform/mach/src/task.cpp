@@ -8,27 +8,17 @@
 namespace mach {
 namespace {
 
-void before_fork() {
-    task().lock.lock();
-    lock_known_for_fork();
-}
-
-void after_fork_in_parent() {
-    unlock_known_after_fork();
-    task().lock.unlock();
-}
+void before_fork() { task().lock.lock(); }
+void after_fork_in_parent() { task().lock.unlock(); }
 
 // A child is a new task: it holds no rights and serves no names. Its copies of the parent's
-// descriptors are closed, so that its parent's senders and queues end as if it did not exist; the
-// owners forget them without closing numbers that the child may reuse.
+// descriptors are closed already (fd.cpp).
 void after_fork_in_child() {
     Task& t = task();
-    close_all_in_child();
     for (auto& registration : t.registrations) (void)registration.release();  // its thread is not here
     t.registrations.clear();
     t.names.clear();
     t.by_sender.clear();
-    unlock_known_after_fork();
     t.lock.unlock();
 }
 
@@ -37,6 +27,7 @@ void after_fork_in_child() {
 Task& task() {
     static Task* the_task = [] {
         auto* t = new Task;  // lives as long as the process: registration threads use it until exit
+        watch_forks();
         pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
         return t;
     }();

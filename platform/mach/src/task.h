@@ -60,7 +60,7 @@ struct Port {
     bool no_senders_due = false;  // the notification waits to be received
     std::deque<Datagram> pending;
     bool destroyed = false;
-    mach_port_seqno_t seqno = 0;
+    std::atomic<mach_port_seqno_t> seqno{0};  // counted without the lock
 };
 
 // What one name denotes in this task: a receive right, a send right (user references counted,

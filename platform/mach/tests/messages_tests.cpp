@@ -1,1 +1,207 @@
+// Messages in one task: too large a buffer, trailers, full queues, out-of-line regions.
+
+#include <mach/mach.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Port {
+    mach_port_t name = MACH_PORT_NULL;
+    Port() {
+        mach_port_options_t options{};
+        options.flags = MPO_QLIMIT | MPO_INSERT_SEND_RIGHT;
+        options.mpl.mpl_qlimit = MACH_PORT_QLIMIT_LARGE;
+        EXPECT_EQ(mach_port_construct(mach_task_self(), &options, 0, &name), KERN_SUCCESS);
+    }
+    ~Port() {
+        mach_port_deallocate(mach_task_self(), name);
+        mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
+    }
+};
+
+// A message with an inline body of `body` bytes, or with one out-of-line region.
+struct Outgoing {
+    std::vector<uint32_t> words;
+    Outgoing(mach_port_t to, size_t body, const void* region = nullptr, uint32_t region_size = 0) {
+        mach_msg_header_t header{MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0), 0, to, 0, 0, 9};
+        if (region != nullptr) header.msgh_bits |= MACH_MSGH_BITS_COMPLEX;
+        words.resize(6);
+        std::memcpy(words.data(), &header, sizeof header);
+        if (region != nullptr) {
+            mach_msg_ool_descriptor_t d{};
+            d.address = const_cast<void*>(region);
+            d.copy = MACH_MSG_VIRTUAL_COPY;
+            d.type = MACH_MSG_OOL_DESCRIPTOR;
+            d.size = region_size;
+            words.push_back(1);
+            size_t at = words.size();
+            words.resize(at + 4);
+            std::memcpy(words.data() + at, &d, sizeof d);
+        }
+        for (size_t i = 0; i < (body + 3) / 4; ++i) words.push_back(static_cast<uint32_t>(i));
+        words[1] = static_cast<uint32_t>(words.size() * 4);
+    }
+    mach_msg_header_t* header() { return reinterpret_cast<mach_msg_header_t*>(words.data()); }
+    mach_msg_return_t send() {
+        return mach_msg(header(), MACH_SEND_MSG | MACH_SEND_TIMEOUT, header()->msgh_size, 0, MACH_PORT_NULL, 0,
+                        MACH_PORT_NULL);
+    }
+};
+
+constexpr mach_msg_option_t audit = MACH_RCV_TRAILER_ELEMENTS(MACH_RCV_TRAILER_AUDIT);
+
+mach_msg_return_t receive(mach_port_t port, std::vector<uint64_t>& buffer, mach_msg_option_t extra = 0) {
+    return mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer.data()), MACH_RCV_MSG | MACH_RCV_TIMEOUT | audit | extra,
+                    0, static_cast<mach_msg_size_t>(buffer.size() * 8), port, 5000, MACH_PORT_NULL);
+}
+
+const mach_msg_header_t& header_of(const std::vector<uint64_t>& buffer) {
+    return *reinterpret_cast<const mach_msg_header_t*>(buffer.data());
+}
+
+size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Mappings of the regions' memfds, as the kernel lists them.
+size_t region_mappings() {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("memfd:vessa-mach-region") != std::string::npos;
+    return count;
+}
+
+TEST(Receiving, TooSmallABufferLeavesTheMessageQueuedWhenAskedTo) {
+    Port port;
+    ASSERT_EQ(Outgoing(port.name, 1000).send(), MACH_MSG_SUCCESS);
+    std::vector<uint64_t> small(32), large(256);
+    ASSERT_EQ(receive(port.name, small, MACH_RCV_LARGE), MACH_RCV_TOO_LARGE);
+    EXPECT_EQ(header_of(small).msgh_size, 1024u);
+    ASSERT_EQ(receive(port.name, large), MACH_MSG_SUCCESS);
+    EXPECT_EQ(header_of(large).msgh_size, 1024u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(large.data())[6 + 249], 249u);
+
+    // Without MACH_RCV_LARGE the message is destroyed.
+    ASSERT_EQ(Outgoing(port.name, 1000).send(), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port.name, small), MACH_RCV_TOO_LARGE);
+    EXPECT_EQ(mach_msg(reinterpret_cast<mach_msg_header_t*>(large.data()), MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
+                       2048, port.name, 0, MACH_PORT_NULL),
+              MACH_RCV_TIMED_OUT);
+}
+
+TEST(Receiving, AuditTrailerNamesTheSender) {
+    Port port;
+    ASSERT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
+    std::vector<uint64_t> buffer(32);
+    ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+    mach_msg_audit_trailer_t trailer;
+    std::memcpy(&trailer, reinterpret_cast<uint8_t*>(buffer.data()) + header_of(buffer).msgh_size, sizeof trailer);
+    EXPECT_EQ(trailer.msgh_trailer_size, 52u);
+    EXPECT_EQ(trailer.msgh_audit.val[5], static_cast<unsigned>(::getpid()));
+    EXPECT_EQ(trailer.msgh_audit.val[1], ::getuid());
+    EXPECT_EQ(trailer.msgh_audit.val[2], ::getgid());
+    EXPECT_EQ(header_of(buffer).msgh_local_port, port.name);
+}
+
+TEST(Sending, AFullQueueHandsTheMessageBackWithACopyOfItsRegion) {
+    Port port;
+    std::vector<uint8_t> region(1 << 20, 0x5a);
+    int sent = 0;
+    mach_msg_return_t result;
+    while ((result = Outgoing(port.name, 60'000).send()) == MACH_MSG_SUCCESS) ++sent;
+    ASSERT_EQ(result, MACH_SEND_TIMED_OUT);
+    ASSERT_GT(sent, 10);
+
+    Outgoing back(port.name, 0, region.data(), static_cast<uint32_t>(region.size()));
+    ASSERT_EQ(back.send(), MACH_SEND_TIMED_OUT);
+    mach_msg_ool_descriptor_t d;
+    std::memcpy(&d, reinterpret_cast<uint8_t*>(back.words.data()) + 28, sizeof d);
+    ASSERT_NE(d.address, nullptr);
+    EXPECT_NE(d.address, region.data());  // the caller's memory stays the caller's
+    EXPECT_EQ(static_cast<uint8_t*>(d.address)[12345], 0x5a);
+    EXPECT_EQ(MACH_MSGH_BITS_REMOTE(back.header()->msgh_bits), unsigned{MACH_MSG_TYPE_PORT_SEND});
+    mach_msg_destroy(back.header());
+    EXPECT_EQ(region[12345], 0x5a);
+
+    // The destination right is still there, with its reference.
+    std::vector<uint64_t> buffer(9000);
+    for (int i = 0; i < sent; ++i) ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
+}
+
+TEST(OutOfLine, RegionsArriveWholeAndLeaveNothingBehind) {
+    Port port;
+    std::vector<uint64_t> buffer(64);
+    auto transfer = [&](uint8_t seed, uint32_t size) {
+        std::vector<uint8_t> region(size);
+        for (uint32_t i = 0; i < size; ++i) region[i] = static_cast<uint8_t>(i * 13 + seed);
+        ASSERT_EQ(Outgoing(port.name, 8, region.data(), size).send(), MACH_MSG_SUCCESS);
+        ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+        mach_msg_ool_descriptor_t d;
+        std::memcpy(&d, reinterpret_cast<uint8_t*>(buffer.data()) + 28, sizeof d);
+        ASSERT_EQ(d.size, size);
+        EXPECT_EQ(std::memcmp(d.address, region.data(), size), 0);
+        EXPECT_EQ(mach_vm_deallocate(mach_task_self(), reinterpret_cast<mach_vm_address_t>(d.address), d.size),
+                  KERN_SUCCESS);
+    };
+    transfer(1, 1 << 20);  // the first one sets up what later ones reuse
+    size_t descriptors = open_descriptors(), maps = region_mappings();
+    for (uint8_t seed = 2; seed < 40; ++seed) transfer(seed, seed % 2 ? 1 << 20 : 300'000 + seed);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(region_mappings(), maps);
+    EXPECT_GT(maps, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// As the window process uses a port: one thread receives while another sends, with rights.
+TEST(Threads, OneReceivesWhileAnotherSendsRights) {
+    Port port;
+    Port carried;
+    constexpr int count = 500;
+    std::thread receiver([&] {
+        std::vector<uint64_t> buffer(64);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+            const auto* words = reinterpret_cast<const uint32_t*>(buffer.data());
+            ASSERT_EQ(words[6], 1u);  // one descriptor
+            mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
+                  KERN_SUCCESS);
+        struct {
+            mach_msg_header_t header;
+            mach_msg_body_t body;
+            mach_msg_port_descriptor_t port;
+        } message{};
+        message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message,
+                          port.name, 0, 0, 9};
+        message.body.msgh_descriptor_count = 1;
+        message.port.name = carried.name;
+        message.port.disposition = MACH_MSG_TYPE_MOVE_SEND;
+        message.port.type = MACH_MSG_PORT_DESCRIPTOR;
+        ASSERT_EQ(mach_msg(&message.header, MACH_SEND_MSG, sizeof message, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+    }
+    receiver.join();
+    // Every moved right came home under the port's own name and was released there: only the
+    // right the fixture made is left.
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), carried.name), KERN_SUCCESS);
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), carried.name), KERN_INVALID_RIGHT);
+    ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
+              KERN_SUCCESS);
+}
+
+}  // namespace

@@ -20,6 +20,9 @@ kern_return_t mach_port_construct(ipc_space_t task, mach_port_options_t* options
 
 // MACH_MSG_TYPE_MAKE_SEND on a receive right makes a send right under the same name (or adds a user
 // reference to the one there); MACH_MSG_TYPE_COPY_SEND adds a user reference to a send right.
+// Made once every earlier send right has left this task, a send right starts a new queue of the
+// port, which a receive that is already waiting on the port watches only from its next call: make
+// send rights before receiving, or on the receiving thread.
 kern_return_t mach_port_insert_right(ipc_space_t task, mach_port_name_t name, mach_port_t poly,
                                      mach_msg_type_name_t poly_poly);
 
