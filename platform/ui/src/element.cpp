@@ -52,7 +52,6 @@ void Element::mount(Element* parent, WidgetBinding& binding, AnyWidget widget) {
 void Element::update(AnyWidget widget) {
     auto old = std::exchange(widget_, std::move(widget));
     updated(old);
-    dirty_ = false;
     binding_->tree_changed();
 }
 
@@ -79,7 +78,6 @@ void Element::mark_needs_build() {
 void Element::rebuild_if_dirty() {
     if (!mounted_ || !dirty_) return;
     perform_rebuild();
-    dirty_ = false;  // a build that asks for itself again is already being done
     binding_->tree_changed();
 }
 
@@ -249,6 +247,9 @@ void ComponentElement::build_child() {
         ReadScope reading(*this, Reading::Build);
         built = build();
     }
+    // What asked for a build before now is answered by this one; what the children's updates ask
+    // for is not.
+    forget_dirty();
     child_ = update_child(child_, built);
 }
 

@@ -58,7 +58,7 @@ public:
     void mark_needs_build();
     void rebuild_if_dirty();
     [[nodiscard]] bool dirty() const { return dirty_; }
-    // Gives up a pending rebuild (the pass gave up on it).
+    // The element is built (or the pass gave up on it): what asked for it is answered.
     void forget_dirty() { dirty_ = false; }
     // An inherited widget this element looked up has changed.
     virtual void did_change_dependency() { mark_needs_build(); }

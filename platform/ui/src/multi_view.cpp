@@ -88,7 +88,10 @@ void ViewElement::updated(const AnyWidget&) {
     build_scope();
 }
 
-void ViewElement::perform_rebuild() { build_scope(); }
+void ViewElement::perform_rebuild() {
+    forget_dirty();
+    build_scope();
+}
 
 void ViewElement::before_unmount() {
     binding().unregister_view(*this);

@@ -53,7 +53,10 @@ public:
 protected:
     void first_build() override;
     void updated(const AnyWidget& old) override;
-    void perform_rebuild() override { build_views(); }
+    void perform_rebuild() override {
+        forget_dirty();
+        build_views();
+    }
     void before_unmount() override { children_.clear(); }
 
 private:

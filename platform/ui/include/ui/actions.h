@@ -64,9 +64,9 @@ private:
 class Actions final : public Widget {
 public:
     struct Props {
-        Key key;
-        ActionTable actions;
-        AnyWidget child;
+        Key key{};
+        ActionTable actions{};
+        AnyWidget child{};
     };
     explicit Actions(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<Actions>(std::move(props)); }

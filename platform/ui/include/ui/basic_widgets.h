@@ -22,8 +22,8 @@ namespace ui {
 class Stack final : public Widget {
 public:
     struct Props {
-        Key key;
-        std::vector<AnyWidget> children;
+        Key key{};
+        std::vector<AnyWidget> children{};
         Alignment alignment = Alignment::top_left();
         StackFit fit = StackFit::Loose;
         Clip clip = Clip::HardEdge;
@@ -42,10 +42,10 @@ private:
 class SizedBox final : public Widget {
 public:
     struct Props {
-        Key key;
-        std::optional<double> width;
-        std::optional<double> height;
-        AnyWidget child;
+        Key key{};
+        std::optional<double> width{};
+        std::optional<double> height{};
+        AnyWidget child{};
     };
     explicit SizedBox(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<SizedBox>(std::move(props)); }
@@ -63,8 +63,8 @@ private:
 class CompositionLayerView final : public Widget {
 public:
     struct Props {
-        Key key;
-        std::shared_ptr<CompositionLayer> layer;
+        Key key{};
+        std::shared_ptr<CompositionLayer> layer{};
     };
     explicit CompositionLayerView(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<CompositionLayerView>(std::move(props)); }
@@ -79,14 +79,14 @@ private:
 // brightness of the bars and of their icons, and whether the system keeps them readable. An
 // absent field is left to the system.
 struct SystemOverlayStyle {
-    std::optional<std::uint32_t> status_bar_color;
-    std::optional<Brightness> status_bar_brightness;
-    std::optional<Brightness> status_bar_icon_brightness;
-    std::optional<bool> system_status_bar_contrast_enforced;
-    std::optional<std::uint32_t> system_navigation_bar_color;
-    std::optional<std::uint32_t> system_navigation_bar_divider_color;
-    std::optional<Brightness> system_navigation_bar_icon_brightness;
-    std::optional<bool> system_navigation_bar_contrast_enforced;
+    std::optional<std::uint32_t> status_bar_color{};
+    std::optional<Brightness> status_bar_brightness{};
+    std::optional<Brightness> status_bar_icon_brightness{};
+    std::optional<bool> system_status_bar_contrast_enforced{};
+    std::optional<std::uint32_t> system_navigation_bar_color{};
+    std::optional<std::uint32_t> system_navigation_bar_divider_color{};
+    std::optional<Brightness> system_navigation_bar_icon_brightness{};
+    std::optional<bool> system_navigation_bar_contrast_enforced{};
     friend bool operator==(const SystemOverlayStyle&, const SystemOverlayStyle&) = default;
 };
 
@@ -94,9 +94,9 @@ struct SystemOverlayStyle {
 class AnnotatedRegion final : public Widget {
 public:
     struct Props {
-        Key key;
-        SystemOverlayStyle value;
-        AnyWidget child;
+        Key key{};
+        SystemOverlayStyle value{};
+        AnyWidget child{};
     };
     explicit AnnotatedRegion(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<AnnotatedRegion>(std::move(props)); }

@@ -98,12 +98,12 @@ using KeyHandler = std::function<KeyEventResult(FocusNode&, const KeyEvent&)>;
 class Focus final : public Widget {
 public:
     struct Props {
-        Key key;
-        std::shared_ptr<FocusNode> focus_node;
+        Key key{};
+        std::shared_ptr<FocusNode> focus_node{};
         bool autofocus = false;
-        std::function<void(bool has_focus)> on_focus_change;
-        KeyHandler on_key_event;
-        AnyWidget child;
+        std::function<void(bool has_focus)> on_focus_change{};
+        KeyHandler on_key_event{};
+        AnyWidget child{};
     };
     explicit Focus(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<Focus>(std::move(props)); }

@@ -27,9 +27,9 @@ public:
     using CloseRequestHandler = std::function<bool(App& app, ViewId view)>;
 
     struct Props {
-        Key key;
-        WindowBuilder window_builder;
-        CloseRequestHandler on_close_request;
+        Key key{};
+        WindowBuilder window_builder{};
+        CloseRequestHandler on_close_request{};
     };
     explicit MultiViewApp(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<MultiViewApp>(std::move(props)); }
@@ -42,8 +42,8 @@ private:
 
 // What a view's tree knows of its window.
 struct WindowScopeData {
-    std::shared_ptr<View> view;
-    Frame frame;
+    std::shared_ptr<View> view{};
+    Frame frame{};
     bool minimized = false;
     bool occluded = false;
     bool maximized = false;

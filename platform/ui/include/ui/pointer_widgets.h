@@ -37,19 +37,19 @@ using PointerCallback = std::function<void(const LocalPointerEvent&)>;
 class PointerListener final : public Widget {
 public:
     struct Props {
-        Key key;
-        PointerCallback on_pointer_down;
-        PointerCallback on_pointer_move;
-        PointerCallback on_pointer_up;
-        PointerCallback on_pointer_hover;
-        PointerCallback on_pointer_cancel;
+        Key key{};
+        PointerCallback on_pointer_down{};
+        PointerCallback on_pointer_move{};
+        PointerCallback on_pointer_up{};
+        PointerCallback on_pointer_hover{};
+        PointerCallback on_pointer_cancel{};
         // Scroll, scroll inertia cancel and scale (the event's kind tells which).
-        PointerCallback on_pointer_signal;
-        PointerCallback on_pointer_pan_zoom_start;
-        PointerCallback on_pointer_pan_zoom_update;
-        PointerCallback on_pointer_pan_zoom_end;
+        PointerCallback on_pointer_signal{};
+        PointerCallback on_pointer_pan_zoom_start{};
+        PointerCallback on_pointer_pan_zoom_update{};
+        PointerCallback on_pointer_pan_zoom_end{};
         HitTestBehavior behavior = HitTestBehavior::DeferToChild;
-        AnyWidget child;
+        AnyWidget child{};
     };
     explicit PointerListener(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<PointerListener>(std::move(props)); }
@@ -63,14 +63,14 @@ private:
 class MouseRegion final : public Widget {
 public:
     struct Props {
-        Key key;
+        Key key{};
         // The system cursor over the region; none leaves the cursor to someone else.
-        std::optional<SystemCursor> cursor;
-        PointerCallback on_enter;
-        PointerCallback on_exit;
+        std::optional<SystemCursor> cursor{};
+        PointerCallback on_enter{};
+        PointerCallback on_exit{};
         // Opaque without a child, DeferToChild with one, unless given.
-        std::optional<HitTestBehavior> behavior;
-        AnyWidget child;
+        std::optional<HitTestBehavior> behavior{};
+        AnyWidget child{};
     };
     explicit MouseRegion(Props props) : Widget(props.key), props_(std::move(props)) {}
     static AnyWidget make(Props props) { return std::make_shared<MouseRegion>(std::move(props)); }
