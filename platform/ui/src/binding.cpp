@@ -59,6 +59,7 @@ WidgetBinding::WidgetBinding(App& app) : app_(app), focus_(*this), pointers_(*th
 
 WidgetBinding::~WidgetBinding() {
     torn_down_ = true;
+    focus_.stop();
     if (observer_ != 0) app_.remove_observer(observer_);
     // The states leave with the binding, while the application they reach still stands.
     if (root_) root_->unmount();

@@ -143,6 +143,7 @@ void FocusElement::updated(const AnyWidget& old) {
 }
 
 void FocusElement::before_unmount() {
+    leaving_ = true;
     detach();
     ProxyElement::before_unmount();
 }
@@ -164,7 +165,7 @@ void FocusElement::detach() {
 }
 
 void FocusElement::focus_changed(bool has_focus) {
-    if (!mounted()) return;
+    if (!mounted() || leaving_) return;
     auto callback = props().on_focus_change;  // the widget may change while it runs
     if (callback) callback(has_focus);
 }
@@ -244,6 +245,7 @@ bool FocusManager::invoke(ViewId view, const Intent& intent) {
 }
 
 void FocusManager::changed() {
+    if (stopped_) return;
     if (batch_ > 0 || applying_) {
         pending_ = true;
         return;

@@ -35,6 +35,7 @@ private:
     void attach();
     void detach();
     std::shared_ptr<FocusNode> node_;
+    bool leaving_ = false;  // what it loses while leaving the tree is not told
 };
 
 class FocusManager {
@@ -59,6 +60,8 @@ public:
     void changed();
     void begin_batch() { ++batch_; }
     void end_batch();
+    // The tree is being torn down: nobody is told anything any more.
+    void stop() { stopped_ = true; }
 
 private:
     void apply();
@@ -69,6 +72,7 @@ private:
     int batch_ = 0;
     bool pending_ = false;
     bool applying_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace ui
