@@ -175,7 +175,8 @@ void Element::depend_on_entity(EntityId id, const std::function<Subscription(std
 const Widget* Element::depend_on_inherited(std::type_index type) {
     for (Element* e = parent_; e != nullptr; e = e->parent_) {
         auto* inherited = dynamic_cast<InheritedElement*>(e);
-        if (inherited != nullptr && std::type_index(typeid(*e->widget_)) == type) {
+        const Widget& widget = *e->widget_;
+        if (inherited != nullptr && std::type_index(typeid(widget)) == type) {
             inherited->add_dependent(*this);
             return e->widget_.get();
         }

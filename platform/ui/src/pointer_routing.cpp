@@ -85,29 +85,30 @@ void PointerRouter::route(const PointerEvent& event) {
         case PointerEventKind::Enter: track(event, true); break;
         case PointerEventKind::Removed:
         case PointerEventKind::Exit: track(event, false); break;
+        // The regions hear first that the pointer came or left, then the listeners what it did.
         case PointerEventKind::Hover:
-            dispatch(hit_test(event), event);
             track(event, true);
+            dispatch(hit_test(event), event);
             break;
         case PointerEventKind::Down: {
+            track(event, true);
             auto& path = captured_[event.device] = hit_test(event);
             dispatch(path, event);
-            track(event, true);
             break;
         }
         case PointerEventKind::Move:
+            track(event, true);
             // Moves go where the down went, even once the pointer has left it.
             if (auto found = captured_.find(event.device); found != captured_.end()) dispatch(found->second, event);
-            track(event, true);
             break;
         case PointerEventKind::Up:
         case PointerEventKind::Cancel:
+            track(event, true);
             if (auto found = captured_.find(event.device); found != captured_.end()) {
                 auto path = std::move(found->second);
                 captured_.erase(found);
                 dispatch(path, event);
             }
-            track(event, true);
             break;
         case PointerEventKind::PanZoomStart: {
             auto& path = pan_zooms_[event.device] = hit_test(event);

@@ -196,6 +196,25 @@ TEST(Pointers, EnterAndExitPairUpPerDevice) {
                    }));
 }
 
+// As a canvas hears them: a drag that leaves the region is an exit first and then a move.
+TEST(Pointers, RegionsHearThatThePointerCameOrLeftBeforeListenersHearWhatItDid) {
+    Desk desk;
+    Lines log;
+    desk.show([&](BuildContext&, const std::shared_ptr<View>&) {
+        auto region = MouseRegion::make(
+            {.on_enter = writer(log, "region"), .on_exit = writer(log, "region"), .child = listening(log, "listener", solid(100, 100))});
+        return Stack::make({.children = {region}});
+    });
+    ViewId view = desk.open_window();
+    desk.pointer(view, Kind::Hover, {50, 50});
+    desk.pointer(view, Kind::Down, {50, 50});
+    desk.pointer(view, Kind::Move, {150, 50});
+    desk.pointer(view, Kind::Move, {60, 50});
+    EXPECT_EQ(log, (Lines{"enter region 1 (50,50)", "hover listener 1 (50,50)", "down listener 1 (50,50)",
+                          "exit region 1 (150,50)", "move listener 1 (150,50)", "enter region 1 (60,50)",
+                          "move listener 1 (60,50)"}));
+}
+
 TEST(Pointers, ARegionThatLeavesTheTreeIsNotToldAndOneThatComesIsEntered) {
     Desk desk;
     Lines log;
