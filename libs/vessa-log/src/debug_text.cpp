@@ -50,28 +50,52 @@ void append_utf8(std::string& out, char32_t c) {
 bool next_utf8(std::string_view text, size_t& at, char32_t& character) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3
-                  : (lead & 0xf8) == 0xf0 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) {
+    if (lead < 0x80) {
+        character = lead;
+        ++at;
+        return true;
+    }
+    // The length and the allowed range of the second byte, which rules out overlong forms,
+    // surrogates and values above U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
         ++at;
         return false;
     }
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
+    char32_t c = lead & (0x7f >> length);
     for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) {
-            ++at;
+        bool fits = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80) && byte(at + i) <= (i == 1 ? high : 0xbf);
+        if (!fits) {
+            // The whole valid beginning of a broken sequence counts as one bad sequence.
+            at += i;
             return false;
         }
         c = (c << 6) | (byte(at + i) & 0x3f);
     }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        ++at;
-        return false;
-    }
     at += length;
     character = c;
     return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        char32_t c;
+        append_utf8(out, next_utf8(bytes, at, c) ? c : U'\uFFFD');
+    }
+    return out;
 }
 
 std::string quoted(std::string_view text) {
@@ -85,7 +109,7 @@ std::string quoted(std::string_view text) {
         if (next_utf8(text, at, c)) {
             append_escaped(out, c, '"');
         } else {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
+            for (size_t i = start; i < at; ++i) out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
         }
     }
     out += '"';

@@ -15,11 +15,14 @@ std::string quoted(std::string_view utf8);
 // 'c' in single quotes with the same escapes, where \' is escaped instead of \".
 std::string quoted_char(char32_t character);
 
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t character);
 
-// Decodes the next UTF-8 sequence of `text` at `at`; returns the character and advances `at`,
-// or returns nothing (and advances by one byte) when the bytes there are not UTF-8.
+// Decodes the next UTF-8 sequence of `text` at `at` into `character` and advances past it; when
+// the bytes there are not UTF-8, returns false and advances past the bad sequence.
 bool next_utf8(std::string_view text, size_t& at, char32_t& character);
 
 }  // namespace vessa

@@ -45,5 +45,13 @@ TEST(Utf8, RejectsOverlongAndSurrogateForms) {
     }
 }
 
+TEST(LossyUtf8, ReplacesEachBadByte) {
+    EXPECT_EQ(lossy_utf8("ok \xc3\xa9"), "ok \xc3\xa9");
+    EXPECT_EQ(lossy_utf8("a\xff\xfe b"), "a\xef\xbf\xbd\xef\xbf\xbd b");
+    // A cut sequence is one bad sequence; an overlong lead byte is bad on its own.
+    EXPECT_EQ(lossy_utf8("cut \xe2\x9c"), "cut \xef\xbf\xbd");
+    EXPECT_EQ(lossy_utf8("\xc0\x80"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace vessa

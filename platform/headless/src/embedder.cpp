@@ -15,6 +15,14 @@
 
 namespace headless {
 
+std::vector<ui::Screen> default_screens() {
+    ui::Screen screen;
+    screen.id = 1;
+    screen.frame = {{0, 0}, {1440, 900}};
+    screen.visible_area = {{0, 25}, {1440, 850}};
+    return {screen};
+}
+
 Embedder::Embedder(Settings settings) : state_(std::make_shared<State>(std::move(settings))) {
     state_->platform = std::make_shared<HeadlessPlatform>(state_, state_->settings, state_->executor);
     platform_ = state_->platform;
@@ -39,18 +47,20 @@ bool Embedder::quitting() const { return state_->quitting; }
 
 void Embedder::turn(std::optional<ui::Clock::time_point> wait_until) {
     auto& executor = *state_->executor;
-    executor.run_ready();
-    if (state_->quitting || executor.has_ready()) return;
-    // Idle: sleep until another thread wakes a task, the next timer is due, or the caller's limit.
-    auto until = executor.next_timer();
-    if (wait_until && (!until || *wait_until < *until)) until = wait_until;
-    int timeout = -1;
-    if (until) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - ui::Clock::now()).count();
-        timeout = left < 0 ? 0 : static_cast<int>(left);
+    if (!executor.has_ready()) {
+        // Idle: sleep until another thread wakes a task, the next timer is due, or the caller's
+        // limit. Wake-ups that came meanwhile leave the descriptor readable, so none is missed.
+        auto until = executor.next_timer();
+        if (wait_until && (!until || *wait_until < *until)) until = wait_until;
+        int timeout = -1;
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - ui::Clock::now()).count();
+            timeout = left < 0 ? 0 : static_cast<int>(left);
+        }
+        pollfd wake{executor.wake_fd(), POLLIN, 0};
+        ::poll(&wake, 1, timeout);
     }
-    pollfd wake{executor.wake_fd(), POLLIN, 0};
-    ::poll(&wake, 1, timeout);
+    executor.run_ready();
 }
 
 void Embedder::run() {

@@ -163,6 +163,11 @@ void Executor::fire_due_timers() {
 }
 
 void Executor::cancel_all() {
+    if (running_) {
+        // A task cannot destroy the frame it runs in; only the loop ends every task.
+        std::fputs("ui: every task was cancelled from inside a task\n", stderr);
+        std::abort();
+    }
     shutting_down_ = true;
     while (!roots_.empty()) destroy(roots_.begin()->first);
     ready_.clear();

@@ -46,6 +46,9 @@ struct Services {
     bool size_limits = true;   // whether windows can limit their size
 };
 
+// One screen of 1440 × 900 points with a menu bar of 25 points and a dock of 25 at the bottom.
+std::vector<ui::Screen> default_screens();
+
 struct Settings {
     Services services;
     // Adds each requested view on a later turn, as a desktop does; when false, the test adds or
@@ -54,7 +57,7 @@ struct Settings {
     // When set, every view request fails at once with this message.
     std::optional<std::string> refuse_view_requests;
     double device_pixel_ratio = 2.0;
-    std::vector<ui::Screen> screens{{1, {{0, 0}, {1440, 900}}, {{0, 25}, {1440, 850}}}};
+    std::vector<ui::Screen> screens = default_screens();
     ui::PermissionState notification_permission = ui::PermissionState::NotAsked;
     std::optional<ui::TitleBarAction> title_bar_double_click_action = ui::TitleBarAction::Maximize;
     // Makes a fence port (a send right's name) for a layer context; without it there are none.

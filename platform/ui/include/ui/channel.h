@@ -126,6 +126,7 @@ public:
 
     // The next value at once, if one is queued.
     std::optional<T> try_next() {
+        if (!state_) return std::nullopt;
         std::lock_guard lock(state_->mutex);
         return pop();
     }
@@ -150,6 +151,7 @@ private:
         Receiver* receiver;
         bool suspended = false;
         bool await_ready() {
+            if (!receiver->state_) return true;  // closed: the channel has ended for it
             std::lock_guard lock(receiver->state_->mutex);
             return ready();
         }
@@ -167,6 +169,7 @@ private:
             return true;
         }
         std::optional<T> await_resume() {
+            if (!receiver->state_) return std::nullopt;
             std::lock_guard lock(receiver->state_->mutex);
             forget();
             return receiver->pop();

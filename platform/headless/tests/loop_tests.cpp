@@ -1,0 +1,95 @@
+// The headless loop and the entry that runs it: start callback, checkpoint, tasks, a channel fed
+// from another thread, and quitting.
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "fixture.h"
+#include "ui/channel.h"
+#include "ui/completion.h"
+
+namespace headless {
+namespace {
+
+using testing::Headless;
+
+ui::Future<void> drain(ui::Receiver<int> receiver, std::shared_ptr<std::vector<int>> got) {
+    while (auto value = co_await receiver.next()) got->push_back(*value);
+}
+
+TEST(Loop, AChannelFedFromAnotherThreadWakesTheSleepingLoop) {
+    Headless h;
+    auto [sender, receiver] = ui::unbounded<int>();
+    auto got = std::make_shared<std::vector<int>>();
+    h.app->spawn(drain(std::move(receiver), got)).detach();
+    h.settle();
+    EXPECT_FALSE(h.embedder.executor().has_ready());
+
+    std::thread producer([sender = std::move(sender)] {
+        for (int i = 0; i < 100; ++i) (void)sender.send(i);
+    });
+    ASSERT_TRUE(h.embedder.run_until([&] { return got->size() == 100; }));
+    producer.join();
+    EXPECT_EQ(got->front(), 0);
+    EXPECT_EQ(got->back(), 99);
+}
+
+ui::Future<void> quit_when(ui::CompletionSignal signal, std::shared_ptr<ui::Platform> platform) {
+    co_await signal;
+    if (auto* exit = platform->app_exit()) exit->quit();
+}
+
+// The start callback as the window library writes it: make the application and its shell,
+// spawn what must run, let ready tasks run, and hand the shell back.
+TEST(Loop, TheEntryRunsUntilTheApplicationQuits) {
+    int started = 0;
+    std::weak_ptr<ui::App> app_seen;
+    std::optional<ui::Completion> done;
+    headless::run(Settings{}, [&](std::shared_ptr<ui::Platform> platform) {
+        auto app = ui::App::create(platform);
+        auto shell = std::make_unique<ui::Shell>(app);
+        shell->install_platform_fonts();
+        done.emplace(ui::Completion::OnDrop::fire);
+        app->spawn(quit_when(done->signal(), platform)).detach();
+        ++started;
+        EXPECT_TRUE(app->checkpoint());
+        // A task that fires the completion from inside the loop, on a later turn.
+        app->executor().post([&] { done->fire(); });
+        app_seen = app;
+        return shell;
+    });
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(app_seen.expired());  // the loop dropped the shell and with it the application
+}
+
+TEST(Loop, VessaEmbedderChoosesTheEmbedder) {
+    ::setenv("VESSA_EMBEDDER", "wayland", 1);
+    bool ran = false;
+    auto refused = run_desktop_embedder([&](std::shared_ptr<ui::Platform>) {
+        ran = true;
+        return std::unique_ptr<ui::Shell>();
+    });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "VESSA_EMBEDDER names no desktop embedder of this build: \"wayland\" (it has \"headless\")");
+    EXPECT_FALSE(ran);
+
+    for (const char* name : {"headless", ""}) {
+        ::setenv("VESSA_EMBEDDER", name, 1);
+        std::string platform_name;
+        auto ran_headless = run_desktop_embedder([&](std::shared_ptr<ui::Platform> platform) {
+            platform_name = platform->name();
+            platform->app_exit()->quit();
+            return std::make_unique<ui::Shell>(ui::App::create(platform));
+        });
+        EXPECT_TRUE(ran_headless.has_value());
+        EXPECT_EQ(platform_name, "headless");
+    }
+    ::unsetenv("VESSA_EMBEDDER");
+}
+
+}  // namespace
+}  // namespace headless
