@@ -27,7 +27,7 @@ public:
     virtual void pointer(const PointerEvent& event) = 0;
     // The standard editing action of a provided menu item (undo, redo, cut, copy, paste, select
     // all, delete), aimed at what the view's focused widget edits; true when a widget took it.
-    virtual bool edit_action(ViewId view, ProvidedMenuItem item) = 0;
+    virtual bool edit_action(ViewId /*view*/, ProvidedMenuItem /*item*/) { return false; }
 };
 
 class Shell {
