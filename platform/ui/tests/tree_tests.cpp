@@ -68,6 +68,13 @@ TEST(Tree, NotifyRebuildsExactlyTheViewsWhoseBuildersReadTheEntity) {
     EXPECT_EQ(builds[view_b], before[view_b] + 1);
     EXPECT_EQ(seen[view_b], 2);
 
+    // A view that comes builds itself only.
+    before = builds;
+    ViewId view_c = desk.open_window();
+    EXPECT_EQ(builds[view_a], before[view_a]);
+    EXPECT_EQ(builds[view_b], before[view_b]);
+    EXPECT_EQ(builds[view_c], 1);
+
     // A builder that stops reading an entity stops hearing it.
     *reads_first = false;
     bump(*desk.app, first);
