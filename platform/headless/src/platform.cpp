@@ -371,7 +371,17 @@ void State::perform(ui::ProvidedMenuItem item) {
             for (auto& [id, shown] : views) shown->headless_window().show();
             if (!active) set_lifecycle(true, ui::AppLifecycleState::Resumed);
             break;
-        default: break;  // the rest act on what the focused view edits, which the widgets handle
+        case ui::ProvidedMenuItem::Undo:
+        case ui::ProvidedMenuItem::Redo:
+        case ui::ProvidedMenuItem::Cut:
+        case ui::ProvidedMenuItem::Copy:
+        case ui::ProvidedMenuItem::Paste:
+        case ui::ProvidedMenuItem::SelectAll:
+        case ui::ProvidedMenuItem::Delete:
+            // They act on what the key window's focused widget edits.
+            if (focused) deliver([view = *focused, item](ui::Shell& shell) { shell.edit_action(view, item); });
+            break;
+        default: break;
     }
 }
 

@@ -206,7 +206,7 @@ TEST(Input, KeysReachTheViewFirstAndOnlyUnhandledOnesReachTheMenuBar) {
     h.platform().menu_bar()->set_menu_bar({quit_item});
     ui::ViewId view = open_view(h);
     auto router = std::make_shared<Router>();
-    h.embedder.shell()->set_input_router(router);
+    h.app->set_input_router(router);
 
     ui::KeyData w{std::chrono::nanoseconds(1), ui::KeyEventType::Down, 0, 0x7001A, 'w', "w", false};
     router->takes_keys = true;

@@ -56,7 +56,13 @@ std::shared_ptr<App> App::create(std::shared_ptr<Platform> platform) {
 
 App::App(std::shared_ptr<Platform> platform) : platform_(std::move(platform)), executor_(platform_->executor()) {}
 
-App::~App() = default;
+App::~App() { input_router_.reset(); }
+
+void App::set_input_router(std::shared_ptr<InputRouter> router) {
+    // The old router goes after the new one is in place: its teardown may reach the application.
+    auto old = std::exchange(input_router_, std::move(router));
+    old.reset();
+}
 
 void App::notify(const std::shared_ptr<detail::CellBase>& cell) {
     effects_.push_back([this, cell] {

@@ -29,6 +29,7 @@
 namespace ui {
 
 class Platform;
+class InputRouter;
 template <typename T>
 class Context;
 
@@ -124,6 +125,12 @@ public:
 
     HandleStore& handles() { return handles_; }
 
+    // The router of the views' input (the widget tree), which the shell consults. The
+    // application keeps it, and with it the widget tree, for as long as it lives, and drops it
+    // first when it ends, while everything the widgets reach still exists.
+    void set_input_router(std::shared_ptr<InputRouter> router);
+    [[nodiscard]] const std::shared_ptr<InputRouter>& input_router() const { return input_router_; }
+
     // --- Handler slots: installing one replaces (and releases) the one before ---
 
     void on_menu_choice(std::function<void(App&, std::uint32_t)> handler);
@@ -189,6 +196,7 @@ private:
     ObserverId next_observer_ = 1;
     std::shared_ptr<AppObserver> gesture_taker_;
     AppLifecycleState lifecycle_ = AppLifecycleState::Resumed;
+    std::shared_ptr<InputRouter> input_router_;
 };
 
 // The application as tasks hold it: a weak handle, upgraded for each use.

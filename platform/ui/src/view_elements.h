@@ -1,0 +1,69 @@
+#pragma once
+
+// The elements of the multi-view root: the root itself, with one view root per platform view,
+// and each view root, which lays its tree out over the view, keeps the window scope of its
+// window and remembers the focus node focused in the view.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "element.h"
+#include "ui/focus.h"
+#include "ui/multi_view.h"
+
+namespace ui {
+
+class ViewElement final : public SingleChildElement {
+public:
+    [[nodiscard]] bool is_view() const override { return true; }
+    [[nodiscard]] const std::shared_ptr<View>& view() const { return view_; }
+    // The platform said the view's window changed: the window scope changes with it.
+    void window_changed();
+    // Lays the view's tree out tight to the view's size.
+    void lay_out_view();
+
+    // The node last focused in this view (the focus manager checks that it is still here).
+    [[nodiscard]] std::shared_ptr<FocusNode> focused_node() const { return focused_node_.lock(); }
+    void set_focused_node(const std::shared_ptr<FocusNode>& node) { focused_node_ = node; }
+
+protected:
+    void first_build() override;
+    void updated(const AnyWidget& old) override;
+    void perform_rebuild() override;
+    void before_unmount() override;
+
+private:
+    [[nodiscard]] WindowScopeData read_window() const;
+    void build_scope();
+
+    std::shared_ptr<View> view_;
+    WindowScopeData window_;
+    std::uint64_t changes_ = 0;
+    std::weak_ptr<FocusNode> focused_node_;
+};
+
+class MultiViewAppElement final : public Element {
+public:
+    void visit_children(const std::function<void(Element&)>& visit) override {
+        for (auto& child : children_) visit(*child);
+    }
+    bool close_requested(ViewId view);
+
+protected:
+    void first_build() override;
+    void updated(const AnyWidget& old) override;
+    void perform_rebuild() override {
+        forget_dirty();
+        build_views();
+    }
+    void before_unmount() override { children_.clear(); }
+
+private:
+    void build_views();
+    std::vector<std::shared_ptr<Element>> children_;
+    // The same widget for a view across passes, so that a pass for another view leaves it be.
+    std::map<ViewId, AnyWidget> view_widgets_;
+};
+
+}  // namespace ui
