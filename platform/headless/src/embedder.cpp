@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "control_channel.h"
 #include "debug_text.h"
+#include "headless/control.h"
 #include "headless/desktop.h"
 #include "platform.h"
 #include "state.h"
@@ -30,6 +32,7 @@ Embedder::Embedder(Settings settings) : state_(std::make_shared<State>(std::move
 }
 
 Embedder::~Embedder() {
+    control_.reset();
     // Tasks go first, while what they reach still exists; then the application with its shell.
     state_->executor->cancel_all();
     auto shell = std::move(state_->shell);
@@ -45,21 +48,32 @@ void Embedder::set_shell(std::unique_ptr<ui::Shell> shell) { state_->shell = std
 ui::Shell* Embedder::shell() const { return state_->shell.get(); }
 bool Embedder::quitting() const { return state_->quitting; }
 
+tl::expected<void, std::string> Embedder::serve_control(const std::string& path) {
+    auto channel = ControlChannel::open(path, *desktop_, state_->executor);
+    if (!channel) return tl::unexpected(channel.error());
+    control_ = *std::move(channel);
+    return {};
+}
+
 void Embedder::turn(std::optional<ui::Clock::time_point> wait_until) {
     auto& executor = *state_->executor;
+    int timeout = 0;
     if (!executor.has_ready()) {
-        // Idle: sleep until another thread wakes a task, the next timer is due, or the caller's
-        // limit. Wake-ups that came meanwhile leave the descriptor readable, so none is missed.
+        // Idle: sleep until another thread wakes a task, the next timer is due, the control
+        // channel has something, or the caller's limit. Wake-ups that came meanwhile leave the
+        // descriptor readable, so none is missed.
         auto until = executor.next_timer();
         if (wait_until && (!until || *wait_until < *until)) until = wait_until;
-        int timeout = -1;
+        timeout = -1;
         if (until) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - ui::Clock::now()).count();
             timeout = left < 0 ? 0 : static_cast<int>(left);
         }
-        pollfd wake{executor.wake_fd(), POLLIN, 0};
-        ::poll(&wake, 1, timeout);
     }
+    std::vector<pollfd> waits{{executor.wake_fd(), POLLIN, 0}};
+    if (control_) control_->add_polls(waits);
+    if (timeout != 0 || waits.size() > 1) ::poll(waits.data(), waits.size(), timeout);
+    if (control_) control_->serve(std::span(waits).subspan(1));
     executor.run_ready();
 }
 
@@ -101,7 +115,15 @@ tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start)
             fmt::format("VESSA_EMBEDDER names no desktop embedder of this build: {} (it has \"headless\")",
                         vessa::quoted(name)));
     }
-    run(Settings{}, start);
+    Embedder embedder;
+    const char* control = std::getenv(control::variable);
+    if (control != nullptr && *control != '\0') {
+        if (auto served = embedder.serve_control(control); !served) {
+            return tl::unexpected("the headless desktop's control channel: " + served.error());
+        }
+    }
+    embedder.set_shell(start(embedder.platform()));
+    embedder.run();
     return {};
 }
 

@@ -23,6 +23,7 @@
 
 namespace headless {
 
+class ControlChannel;
 class Desktop;
 struct State;
 
@@ -93,18 +94,25 @@ public:
     // Whether the application asked to quit.
     [[nodiscard]] bool quitting() const;
 
+    // Serves the control channel (headless/control.h) at `path` from the loop, for as long as
+    // the embedder lives.
+    tl::expected<void, std::string> serve_control(const std::string& path);
+
 private:
     void turn(std::optional<ui::Clock::time_point> wait_until);
     std::shared_ptr<State> state_;
     std::shared_ptr<ui::Platform> platform_;
     std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<ControlChannel> control_;  // goes first, while the desktop it drives exists
 };
 
 // Runs the headless embedder with `settings` until the application quits.
 void run(Settings settings, const StartCallback& start);
 
 // Runs the desktop embedder that VESSA_EMBEDDER names ("headless", the default when it is unset
-// or empty) with its default settings; fails, without running anything, for any other name.
+// or empty) with its default settings; fails, without running anything, for any other name. The
+// headless one serves its control channel when VESSA_HEADLESS_CONTROL names a socket, and fails
+// without running when it cannot.
 tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start);
 
 }  // namespace headless
