@@ -1,0 +1,58 @@
+#pragma once
+
+// A play's hold on the service. Each wait ends with what was awaited, or with why it never came:
+// the limit passed, the awaited app went away or sent what this build cannot read, or the service
+// was asked to stop. Meanwhile the service's usual part goes on: other apps that say hello are
+// welcomed. A play is code over this; failures are texts that say what did not happen.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "service.h"
+#include "user.h"
+
+namespace vessa_peer {
+
+class Script {
+public:
+    explicit Script(Service& service, std::chrono::milliseconds limit = std::chrono::seconds(30))
+        : service_(service), limit_(limit) {}
+
+    [[nodiscard]] Service& service() { return service_; }
+    [[nodiscard]] std::chrono::milliseconds limit() const { return limit_; }
+
+    // Registers the service, then launches each program app bundle of `launch`.
+    tl::expected<void, std::string> open(const std::vector<std::string>& launch = {});
+
+    // The next program app's hello.
+    tl::expected<happening::SaidHello, std::string> hello();
+    // The next message of `session`.
+    tl::expected<vessa_window_messages::FromWindow, std::string> next_message(SessionId session);
+    // The next message of `session` that `wanted` takes, passing over others; `what` names it.
+    tl::expected<vessa_window_messages::FromWindow, std::string> heard(
+        SessionId session, std::string_view what,
+        const std::function<bool(const vessa_window_messages::FromWindow&)>& wanted);
+    // The end of `session`: its app went away.
+    tl::expected<void, std::string> gone(SessionId session);
+
+    // The user of the app, through its window process's control channel; connected on first use.
+    tl::expected<User*, std::string> user();
+
+private:
+    // Waits for a happening that `wanted` takes. A session given in `of` fails the wait when its
+    // app goes away or sends what cannot be read.
+    tl::expected<Happening, std::string> await(std::string_view what, std::optional<SessionId> of,
+                                               const std::function<bool(const Happening&)>& wanted);
+
+    Service& service_;
+    std::chrono::milliseconds limit_;
+    std::optional<User> user_;
+};
+
+}  // namespace vessa_peer

@@ -1,0 +1,341 @@
+#include "service.h"
+
+#include <servers/bootstrap.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "bootstrap_name.h"
+#include "foundation/bundle.h"
+#include "log.h"
+
+extern char** environ;
+
+namespace vessa_peer {
+namespace {
+
+namespace messages = vessa_window_messages;
+namespace from_window = messages::from_window;
+namespace to_window = messages::to_window;
+using messages::SendRight;
+
+constexpr const char* target = "vessa_peer::service";
+
+// The arguments with which the service launches a program's app.
+constexpr const char* launched_by_vessa = "--launched-by-vessa";
+
+}  // namespace
+
+std::string display_name(const messages::ProgramId& program) {
+    const std::string& id = program.text();
+    std::string name = id.substr(id.rfind('.') + 1);
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
+tl::expected<std::unique_ptr<Service>, std::string> Service::create(std::string data_folder, Answers answers) {
+    auto port = messages::ReceiveRight::create();
+    if (!port) return tl::unexpected("Vessa has no port: " + port.error().text);
+    // Made before anyone receives on the port; the registration copies it.
+    auto registered = port->make_send();
+    if (!registered) return tl::unexpected("Vessa has no port: " + registered.error().text);
+    return std::unique_ptr<Service>(new Service(std::move(data_folder), answers, *std::move(port), *std::move(registered)));
+}
+
+Service::Service(std::string data_folder, Answers answers, messages::ReceiveRight port, SendRight registered)
+    : data_folder_(std::move(data_folder)),
+      bootstrap_name_(messages::bootstrap_name(data_folder_)),
+      answers_(answers),
+      registered_port_(std::move(port)),
+      registered_(std::move(registered)) {}
+
+Service::~Service() {
+    // Listeners first: each destroys its port and joins its thread.
+    sessions_.clear();
+    hellos_.reset();
+}
+
+tl::expected<void, std::string> Service::open() {
+    if (!registered_port_) return tl::unexpected(std::string("Vessa is open already"));
+    kern_return_t registered = bootstrap_register(bootstrap_port, bootstrap_name_.c_str(), registered_.name());
+    if (registered == BOOTSTRAP_NAME_IN_USE) {
+        return tl::unexpected("another Vessa serves the data folder " + data_folder_);
+    }
+    if (registered != BOOTSTRAP_SUCCESS) {
+        return tl::unexpected(messages::SystemError::of_call("bootstrap_register", registered).text);
+    }
+    hellos_ = std::make_unique<PortListener>(0, *std::move(registered_port_), inbox_);
+    registered_port_.reset();
+    LOG_INFO(target, "Vessa serves", vessa::log::display("data_folder", data_folder_),
+             vessa::log::display("name", bootstrap_name_));
+    return {};
+}
+
+std::optional<Happening> Service::next(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (auto arrival = inbox_->pop(deadline)) {
+        if (auto happened = take(*std::move(arrival))) return happened;
+    }
+    return std::nullopt;
+}
+
+Service::Live* Service::live(SessionId session) {
+    auto found = sessions_.find(session);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+const Session* Service::session(SessionId session) const {
+    auto found = sessions_.find(session);
+    return found == sessions_.end() ? nullptr : &found->second.session;
+}
+
+std::size_t Service::live_sessions() const {
+    std::size_t count = 0;
+    for (const auto& [id, live] : sessions_) {
+        auto stage = live.session.stage;
+        if (stage == Session::Stage::said_hello || stage == Session::Stage::welcomed || stage == Session::Stage::ended) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::optional<Happening> Service::take(Arrival arrival) {
+    if (std::holds_alternative<arrival::Stop>(arrival)) {
+        LOG_INFO(target, "Vessa is asked to stop");
+        return happening::Stopped{};
+    }
+    if (auto* exited = std::get_if<arrival::Exited>(&arrival)) {
+        LOG_INFO(target, "a program's app that Vessa launched ended", vessa::log::display("pid", exited->pid),
+                 vessa::log::display("status", exited->status));
+        return happening::Exited{exited->pid, exited->status};
+    }
+    auto& received = std::get<arrival::Received>(arrival);
+    if (received.port == 0) {
+        if (!received.result) {
+            LOG_ERROR(target, "Vessa's registered port failed", vessa::log::display("error", received.result.error().text));
+            return std::nullopt;
+        }
+        return hello(*std::move(received.result));
+    }
+    Live* session = live(received.port);
+    if (session == nullptr) return std::nullopt;
+    if (!received.result) {
+        LOG_WARN(target, "a session's port failed", vessa::log::display("session", received.port),
+                 vessa::log::display("error", received.result.error().text));
+        session->session.stage = Session::Stage::gone;
+        return happening::Gone{received.port};
+    }
+    return from_session(*session, *std::move(received.result));
+}
+
+std::optional<Happening> Service::hello(messages::Received received) {
+    auto* message = std::get_if<messages::Received::Message>(&received.kind);
+    if (message == nullptr) {
+        if (auto* other = std::get_if<messages::Received::OtherId>(&received.kind)) {
+            LOG_WARN(target, "a hello in another window protocol", vessa::log::display("id", other->id));
+        }
+        return std::nullopt;
+    }
+    auto decoded = messages::decode_from_window(message->bytes);
+    if (!decoded) {
+        LOG_WARN(target, "a hello that this build cannot read",
+                 vessa::log::display("error", messages::describe(decoded.error())));
+        return std::nullopt;
+    }
+    auto* said = std::get_if<messages::Hello>(&*decoded);
+    if (said == nullptr || message->ports.empty()) {
+        LOG_WARN(target, "the registered port heard what is not a hello with a port",
+                 vessa::log::debug("message", messages::debug_form(*decoded)));
+        return std::nullopt;
+    }
+    SessionId id = next_session_++;
+    Live session{.session = {.id = id, .hello = *said}, .app = std::move(message->ports.front())};
+    LOG_INFO(target, "a program's app says hello", vessa::log::display("session", id),
+             vessa::log::debug("hello", messages::debug_form(*decoded)));
+    sessions_.emplace(id, std::move(session));
+    return happening::SaidHello{id, *std::move(said)};
+}
+
+std::optional<Happening> Service::from_session(Live& live, messages::Received received) {
+    SessionId id = live.session.id;
+    if (std::holds_alternative<messages::Received::NoSenders>(received.kind)) {
+        LOG_INFO(target, "the program's app went away", vessa::log::display("session", id));
+        live.session.stage = Session::Stage::gone;
+        live.port.reset();
+        return happening::Gone{id};
+    }
+    if (auto* other = std::get_if<messages::Received::OtherId>(&received.kind)) {
+        std::string error = "a message with the id " + std::to_string(other->id);
+        LOG_WARN(target, "a message that this build cannot read", vessa::log::display("session", id),
+                 vessa::log::display("error", error));
+        return happening::Unreadable{id, error};
+    }
+    auto& message = std::get<messages::Received::Message>(received.kind);
+    auto decoded = messages::decode_from_window(message.bytes);
+    if (!decoded) {
+        std::string error(messages::describe(decoded.error()));
+        LOG_WARN(target, "a message that this build cannot read", vessa::log::display("session", id),
+                 vessa::log::display("error", error));
+        return happening::Unreadable{id, error};
+    }
+    LOG_INFO(target, "heard", vessa::log::display("session", id),
+             vessa::log::debug("message", messages::debug_form(*decoded)));
+    answer(live, *decoded, std::move(message.ports));
+    return happening::Heard{id, *std::move(decoded)};
+}
+
+void Service::answer(Live& live, const messages::FromWindow& message, std::vector<SendRight> ports) {
+    SessionId id = live.session.id;
+    auto& session = live.session;
+    if (auto* key = std::get_if<from_window::Key>(&message)) {
+        send(id, to_window::KeyReplied{key->key, answers_.keys_handled});
+    } else if (std::holds_alternative<from_window::QuitRequested>(message)) {
+        send(id, to_window::QuitAnswered{answers_.quit});
+    } else if (auto* opened = std::get_if<from_window::WindowOpened>(&message)) {
+        // The first picture: from now on the window's resizes wait for the pictures.
+        const auto& metrics = opened->opened.metrics;
+        send(id, to_window::PictureShown{opened->window, {metrics.width, metrics.height}});
+    } else if (auto* refused = std::get_if<from_window::WindowRefused>(&message)) {
+        session.windows.erase(refused->window);
+    } else if (auto* closed = std::get_if<from_window::WindowClosed>(&message)) {
+        session.windows.erase(closed->window);
+    } else if (auto* prompt = std::get_if<from_window::Prompt>(&message)) {
+        if (std::holds_alternative<messages::prompt_report::Closed>(prompt->report)) session.prompts.erase(prompt->prompt);
+    } else if (auto* view = std::get_if<from_window::View>(&message)) {
+        if (auto* metrics = std::get_if<messages::view_report::MetricsChanged>(&view->report)) {
+            // A fence: the app holds its resize until the picture of this size is shown.
+            if (!ports.empty()) {
+                send(id, to_window::PictureShown{view->window, {metrics->metrics.width, metrics->metrics.height}});
+            }
+        } else if (std::holds_alternative<messages::view_report::CloseRequested>(view->report) &&
+                   answers_.close_requested_windows) {
+            send(id, to_window::View{view->window, messages::view_call::Window{messages::window_call::Close{}}});
+        }
+    }
+    // The fence and any other right that came along are released here.
+}
+
+bool Service::welcome(SessionId id, std::string name) {
+    Live* session = live(id);
+    if (session == nullptr || session->session.stage != Session::Stage::said_hello) return false;
+    auto port = messages::ReceiveRight::create();
+    if (!port) {
+        LOG_ERROR(target, "a session has no port", vessa::log::display("error", port.error().text));
+        return false;
+    }
+    // The only send right to the port travels in the welcome, so its end is the app's.
+    auto right = port->make_send();
+    if (!right || !port->notify_when_no_senders()) {
+        LOG_ERROR(target, "a session's port takes no right");
+        return false;
+    }
+    session->port = std::make_unique<PortListener>(id, *std::move(port), inbox_);
+    session->session.name = name;
+    session->session.stage = Session::Stage::welcomed;
+    std::vector<SendRight> ports;
+    ports.push_back(*std::move(right));
+    // A welcome that the app did not take releases the right, and the session ends as gone.
+    return send(id, messages::Welcome{std::move(name)}, std::move(ports));
+}
+
+bool Service::refuse(SessionId id, std::string reason) {
+    Live* session = live(id);
+    if (session == nullptr || session->session.stage != Session::Stage::said_hello) return false;
+    session->session.stage = Session::Stage::refused;
+    return send(id, to_window::Refused{std::move(reason)});
+}
+
+bool Service::end_program(SessionId id) {
+    Live* session = live(id);
+    if (session == nullptr) return false;
+    if (session->session.stage == Session::Stage::welcomed) session->session.stage = Session::Stage::ended;
+    return send(id, to_window::ProgramEnded{});
+}
+
+std::optional<std::uint64_t> Service::open_window(SessionId id, messages::WindowConfig config) {
+    Live* session = live(id);
+    if (session == nullptr) return std::nullopt;
+    std::uint64_t window = session->next_window++;
+    std::uint32_t context = next_context_++;
+    session->session.windows[window] = context;
+    if (!send(id, to_window::OpenWindow{window, std::move(config), {context}})) {
+        session->session.windows.erase(window);
+        return std::nullopt;
+    }
+    return window;
+}
+
+std::optional<std::uint64_t> Service::show_prompt(SessionId id, std::array<double, 2> size) {
+    Live* session = live(id);
+    if (session == nullptr) return std::nullopt;
+    std::uint64_t prompt = session->next_prompt++;
+    std::uint32_t context = next_context_++;
+    session->session.prompts[prompt] = context;
+    if (!send(id, to_window::ShowPrompt{prompt, size, {context}})) {
+        session->session.prompts.erase(prompt);
+        return std::nullopt;
+    }
+    return prompt;
+}
+
+bool Service::send(SessionId id, const messages::ToWindow& message, std::vector<SendRight> ports, mach_msg_id_t with) {
+    auto bytes = messages::encode(message);
+    if (!bytes) {
+        LOG_ERROR(target, "a message cannot be written", vessa::log::display("error", messages::describe(bytes.error())),
+                  vessa::log::debug("message", messages::debug_form(message)));
+        return false;
+    }
+    if (with == protocol_version) {
+        LOG_INFO(target, "sending", vessa::log::display("session", id),
+                 vessa::log::debug("message", messages::debug_form(message)));
+    } else {
+        LOG_INFO(target, "sending in another window protocol", vessa::log::display("session", id),
+                 vessa::log::display("id", with), vessa::log::debug("message", messages::debug_form(message)));
+    }
+    return deliver(id, *bytes, with, std::move(ports));
+}
+
+bool Service::send_bytes(SessionId id, std::span<const std::uint8_t> bytes, mach_msg_id_t with) {
+    LOG_INFO(target, "sending bytes", vessa::log::display("session", id), vessa::log::display("id", with),
+             vessa::log::display("bytes", bytes.size()));
+    return deliver(id, bytes, with, {});
+}
+
+bool Service::deliver(SessionId id, std::span<const std::uint8_t> bytes, mach_msg_id_t with,
+                      std::vector<SendRight> ports) {
+    Live* session = live(id);
+    if (session == nullptr) return false;
+    if (auto sent = session->app.send(with, bytes, std::move(ports)); !sent) {
+        LOG_WARN(target, "the program's app did not take a message", vessa::log::display("session", id),
+                 vessa::log::display("error", sent.error().text));
+        return false;
+    }
+    return true;
+}
+
+tl::expected<pid_t, std::string> Service::launch(const std::string& bundle) {
+    auto executable = foundation::Bundle::at(bundle).executable_path();
+    if (!executable) return tl::unexpected("the program's app at " + bundle + " names no executable");
+    std::string path = executable->string();
+    std::string flag = launched_by_vessa;
+    char* argv[] = {path.data(), flag.data(), nullptr};
+    pid_t pid = 0;
+    if (int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ); error != 0) {
+        return tl::unexpected("could not launch " + path + ": " + std::strerror(error));
+    }
+    LOG_INFO(target, "launching a program's app", vessa::log::display("app", bundle), vessa::log::display("pid", pid));
+    // Its end comes to the inbox; the waiter holds nothing else of the service.
+    std::thread([pid, inbox = inbox_] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        inbox->push(arrival::Exited{pid, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)});
+    }).detach();
+    return pid;
+}
+
+}  // namespace vessa_peer

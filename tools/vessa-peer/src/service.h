@@ -1,0 +1,181 @@
+#pragma once
+
+// The reference system service. It registers a port under the bootstrap name of a data folder,
+// keeps a session for every program app that says hello there, welcomes or refuses it, and logs
+// every message it hears in debug form (with the redactions of the window process's own log). It
+// does by itself what every service must: it answers each key with KeyReplied and each quit
+// request with QuitAnswered, names a layer context for each window and prompt, and answers each
+// metrics report that brings a fence, and each opened window, with PictureShown of that size once
+// it has drawn it (it draws at once: it renders nothing). It notices when an app goes away.
+//
+// One thread drives a service: it calls `next` and acts on what happens. The ports' listener
+// threads and the waiters of launched apps only feed the inbox.
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "from_window.h"
+#include "inbox.h"
+#include "os/macos/ports.h"
+#include "port_listener.h"
+#include "protocol.h"
+#include "to_window.h"
+
+namespace vessa_peer {
+
+using SessionId = std::uint64_t;
+
+// What the service answers by itself.
+struct Answers {
+    bool keys_handled = false;
+    vessa_window_messages::AppExitResponse quit = vessa_window_messages::AppExitResponse::Exit;
+    // A window whose close button the user clicked is closed.
+    bool close_requested_windows = true;
+};
+
+namespace happening {
+// A program app said hello; its session is new.
+struct SaidHello {
+    SessionId session = 0;
+    vessa_window_messages::Hello hello;
+};
+// A message of a welcomed app, after the service did its own part of it.
+struct Heard {
+    SessionId session = 0;
+    vessa_window_messages::FromWindow message;
+};
+// A message of a welcomed app that this service cannot read.
+struct Unreadable {
+    SessionId session = 0;
+    std::string error;
+};
+// The app let go of every right to its session's port: it went away.
+struct Gone {
+    SessionId session = 0;
+};
+// A program app that the service launched has ended.
+struct Exited {
+    pid_t pid = 0;
+    int status = 0;
+};
+// The service was asked to stop.
+struct Stopped {};
+}  // namespace happening
+
+using Happening = std::variant<happening::SaidHello, happening::Heard, happening::Unreadable, happening::Gone,
+                               happening::Exited, happening::Stopped>;
+
+struct Session {
+    enum class Stage { said_hello, welcomed, refused, ended, gone };
+
+    SessionId id = 0;
+    vessa_window_messages::Hello hello;
+    Stage stage = Stage::said_hello;
+    std::string name;                                // as the welcome gave it
+    std::map<std::uint64_t, std::uint32_t> windows;  // the context of each window asked for
+    std::map<std::uint64_t, std::uint32_t> prompts;  // the context of each prompt shown
+};
+
+class Service {
+public:
+    // Makes the service's port; `open` registers it.
+    static tl::expected<std::unique_ptr<Service>, std::string> create(std::string data_folder, Answers answers = {});
+    ~Service();
+
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Registers the port under the data folder's bootstrap name: program apps find it from now on.
+    tl::expected<void, std::string> open();
+
+    // What happens next, once the service has done its own part of it; nothing within `limit`.
+    std::optional<Happening> next(std::chrono::milliseconds limit);
+
+    // Answers a hello. The welcome brings the session's own port, whose end the service notices.
+    bool welcome(SessionId session, std::string name);
+    bool refuse(SessionId session, std::string reason);
+    // Tells the app that the program ended; the app then goes away.
+    bool end_program(SessionId session);
+
+    // Asks the app for a window with a new layer context; the window's id, or nothing when the
+    // app did not take the request.
+    std::optional<std::uint64_t> open_window(SessionId session, vessa_window_messages::WindowConfig config);
+    // Asks the app to show a prompt of `size` with a new layer context; its id, or nothing.
+    std::optional<std::uint64_t> show_prompt(SessionId session, std::array<double, 2> size);
+
+    // Sends any message, with any message id, to the app's own port; false when it was not taken.
+    bool send(SessionId session, const vessa_window_messages::ToWindow& message,
+              std::vector<vessa_window_messages::SendRight> ports = {}, mach_msg_id_t id = protocol_version);
+    // Sends bytes as they stand: what a service of another build might send.
+    bool send_bytes(SessionId session, std::span<const std::uint8_t> bytes, mach_msg_id_t id = protocol_version);
+
+    // Starts the program app bundle at `bundle` as the service does, with "--launched-by-vessa";
+    // its end is reported as Exited.
+    tl::expected<pid_t, std::string> launch(const std::string& bundle);
+
+    // Makes `next` return Stopped; from any thread.
+    void stop() { inbox_->push(arrival::Stop{}); }
+    // The same, for a thread that may outlive the service.
+    [[nodiscard]] std::function<void()> stopper() const {
+        return [inbox = inbox_] { inbox->push(arrival::Stop{}); };
+    }
+
+    [[nodiscard]] const Session* session(SessionId session) const;
+    // Sessions whose app is still to go: said hello, welcomed or ended, not yet gone.
+    [[nodiscard]] std::size_t live_sessions() const;
+    [[nodiscard]] const std::string& data_folder() const { return data_folder_; }
+    [[nodiscard]] const std::string& bootstrap_name() const { return bootstrap_name_; }
+
+private:
+    struct Live {
+        Session session;
+        vessa_window_messages::SendRight app;  // the app's own port, from its hello
+        std::unique_ptr<PortListener> port;    // the session's port, from the welcome on
+        std::uint64_t next_window = 1;
+        std::uint64_t next_prompt = 1;
+    };
+
+    Service(std::string data_folder, Answers answers, vessa_window_messages::ReceiveRight port,
+            vessa_window_messages::SendRight registered);
+
+    Live* live(SessionId session);
+    // Turns one arrival into a happening, or nothing when it was the service's business only.
+    std::optional<Happening> take(Arrival arrival);
+    std::optional<Happening> hello(vessa_window_messages::Received received);
+    std::optional<Happening> from_session(Live& live, vessa_window_messages::Received received);
+    bool deliver(SessionId session, std::span<const std::uint8_t> bytes, mach_msg_id_t id,
+                 std::vector<vessa_window_messages::SendRight> ports);
+    // The service's own answers to a message it heard.
+    void answer(Live& live, const vessa_window_messages::FromWindow& message,
+                std::vector<vessa_window_messages::SendRight> ports);
+
+    std::string data_folder_;
+    std::string bootstrap_name_;
+    Answers answers_;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    std::optional<vessa_window_messages::ReceiveRight> registered_port_;  // until `open` listens on it
+    vessa_window_messages::SendRight registered_;  // the right that the registration copies
+    std::unique_ptr<PortListener> hellos_;
+    std::map<SessionId, Live> sessions_;
+    SessionId next_session_ = 1;
+    std::uint32_t next_context_ = 1;
+};
+
+// The name a program goes by: the last part of its identifier, capitalised ("dev.vessa.notes"
+// goes by "Notes").
+std::string display_name(const vessa_window_messages::ProgramId& program);
+
+}  // namespace vessa_peer

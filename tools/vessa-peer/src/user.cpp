@@ -1,0 +1,66 @@
+#include "user.h"
+
+#include <cstdlib>
+
+#include "log.h"
+
+namespace vessa_peer {
+namespace {
+constexpr const char* target = "vessa_peer::user";
+}  // namespace
+
+tl::expected<User, std::string> User::of_environment() {
+    const char* control = std::getenv(headless::control::variable);
+    if (control == nullptr || *control == '\0') {
+        return tl::unexpected(std::string("no control channel: ") + headless::control::variable + " is not set");
+    }
+    return at(control);
+}
+
+tl::expected<User, std::string> User::at(const std::string& control) {
+    auto client = headless::control::Client::connect(control);
+    if (!client) return tl::unexpected(client.error());
+    return User(*std::move(client));
+}
+
+tl::expected<std::vector<std::string>, std::string> User::ask(const std::vector<std::string>& words) {
+    auto answer = client_.request(words);
+    if (!answer) return tl::unexpected(answer.error());
+    if (!answer->ok) {
+        return tl::unexpected(headless::control::line_of(words) + ": " +
+                              (answer->words.empty() ? std::string("refused") : answer->words.front()));
+    }
+    return std::move(answer->words);
+}
+
+tl::expected<void, std::string> User::act(const std::vector<std::string>& words) {
+    LOG_INFO(target, "the user acts", vessa::log::display("action", headless::control::line_of(words)));
+    return ask(words).map([](auto&&) {});
+}
+
+tl::expected<void, std::string> User::open(const std::vector<std::string>& paths, const std::vector<std::string>& links) {
+    std::vector<std::string> words{"open"};
+    for (const auto& path : paths) words.insert(words.end(), {"path", path});
+    for (const auto& link : links) words.insert(words.end(), {"link", link});
+    return act(words);
+}
+
+tl::expected<void, std::string> User::click_notification(const std::string& id) {
+    return act({"click-notification", id});
+}
+
+tl::expected<void, std::string> User::close(std::uint64_t view) { return act({"close", std::to_string(view)}); }
+
+tl::expected<void, std::string> User::choose_menu_item(std::uint32_t id) {
+    return act({"choose-menu-item", std::to_string(id)});
+}
+
+tl::expected<void, std::string> User::answer_file_dialog(std::uint64_t dialog, const std::vector<std::string>& paths) {
+    std::vector<std::string> words{"answer-file-dialog", std::to_string(dialog)};
+    for (const auto& path : paths) words.insert(words.end(), {"path", path});
+    return act(words);
+}
+
+tl::expected<void, std::string> User::quit() { return act({"quit"}); }
+
+}  // namespace vessa_peer
