@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +16,16 @@
 extern char** environ;
 
 namespace vessa_testing {
+namespace {
 
-Finished run_process(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::string>& environment, const std::string& argv0) {
+struct Spawned {
+    pid_t pid;
+    int out;
+    int err;
+};
+
+Spawned spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::string>& environment, const std::string& argv0) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -46,9 +56,105 @@ Finished run_process(const std::string& program, const std::vector<std::string>&
     close(out[1]);
     close(err[1]);
     if (failed != 0) throw std::runtime_error("posix_spawn " + program);
+    return {pid, out[0], err[0]};
+}
 
+int status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+std::unique_ptr<Running> Running::start(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& environment,
+                                        const std::string& argv0) {
+    auto spawned = spawn(program, arguments, environment, argv0);
+    std::unique_ptr<Running> running(new Running());
+    running->pid_ = spawned.pid;
+    running->out_ = spawned.out;
+    running->err_ = spawned.err;
+    running->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, spawned.pid, 0));
+    running->stop_ = eventfd(0, EFD_CLOEXEC);
+    if (running->pidfd_ < 0 || running->stop_ < 0) throw std::runtime_error("pidfd_open or eventfd");
+    running->reader_ = std::thread([raw = running.get()] { raw->read_output(); });
+    return running;
+}
+
+void Running::read_output() {
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    std::string* sinks[2] = {&out_text_, &err_text_};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 3, -1) < 0) continue;
+        if (fds[2].revents != 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            std::lock_guard lock(mutex_);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+Running::~Running() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    uint64_t one = 1;
+    (void)!write(stop_, &one, sizeof one);
+    reader_.join();
+    for (int fd : {pidfd_, out_, err_, stop_}) close(fd);
+}
+
+bool Running::wait_for_err(std::string_view text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return err_text_.find(text) != std::string::npos || closed_; }) &&
+           err_text_.find(text) != std::string::npos;
+}
+
+std::optional<Finished> Running::wait(std::chrono::milliseconds limit) {
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    if (!reaped_) {
+        pollfd ended{pidfd_, POLLIN, 0};
+        int ready = poll(&ended, 1, static_cast<int>(limit.count()));
+        int status = 0;
+        if (ready <= 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            reaped_ = true;
+            return std::nullopt;
+        }
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        std::lock_guard lock(mutex_);
+        exit_status_ = status_of(status);
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, give_up, [&] { return closed_; });
+    return Finished{exit_status_, out_text_, err_text_};
+}
+
+void Running::signal(int number) const { kill(pid_, number); }
+
+std::string Running::err() const {
+    std::lock_guard lock(mutex_);
+    return err_text_;
+}
+
+Finished run_process(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment, const std::string& argv0) {
+    auto [pid, out, err] = spawn(program, arguments, environment, argv0);
     Finished finished{};
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* sinks[2] = {&finished.out, &finished.err};
     int open = 2;
     while (open > 0) {
@@ -68,7 +174,7 @@ Finished run_process(const std::string& program, const std::vector<std::string>&
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    finished.status = status_of(status);
     return finished;
 }
 

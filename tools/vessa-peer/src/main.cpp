@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
 
     vessa_peer::Script script(**service);
     auto played = vessa_peer::find_play(settings->play)->run(script, settings->play_settings);
+    if (played) played = script.launched_apps_ended();
     if (!played) {
         LOG_ERROR(target, "the scenario failed", vessa::log::display("scenario", settings->play),
                   vessa::log::display("error", played.error()));

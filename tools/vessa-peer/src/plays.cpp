@@ -25,7 +25,7 @@ Result serve(Script& script, const PlaySettings& settings) {
     auto idle_since = std::chrono::steady_clock::now();
     while (true) {
         auto wait = settings.exit_when_idle ? idle_limit : std::chrono::hours(24);
-        auto happened = service.next(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+        auto happened = script.next(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
         if (!happened) {
             if (!settings.exit_when_idle) continue;
             if (std::chrono::steady_clock::now() - idle_since >= idle_limit) {

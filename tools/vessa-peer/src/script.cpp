@@ -9,9 +9,28 @@ namespace messages = vessa_window_messages;
 tl::expected<void, std::string> Script::open(const std::vector<std::string>& launch) {
     if (auto opened = service_.open(); !opened) return opened;
     for (const auto& bundle : launch) {
-        if (auto launched = service_.launch(bundle); !launched) return tl::unexpected(launched.error());
+        auto launched = service_.launch(bundle);
+        if (!launched) return tl::unexpected(launched.error());
+        launched_.insert(*launched);
     }
     return {};
+}
+
+tl::expected<void, std::string> Script::launched_apps_ended() {
+    while (!launched_.empty()) {
+        auto exited = await("end of a launched program's app", std::nullopt,
+                            [](const Happening& h) { return std::holds_alternative<happening::Exited>(h); });
+        if (!exited) return tl::unexpected(exited.error());
+    }
+    return {};
+}
+
+std::optional<Happening> Script::next(std::chrono::milliseconds limit) {
+    auto happened = service_.next(limit);
+    if (happened) {
+        if (auto* exited = std::get_if<happening::Exited>(&*happened)) launched_.erase(exited->pid);
+    }
+    return happened;
 }
 
 tl::expected<Happening, std::string> Script::await(std::string_view what, std::optional<SessionId> of,
@@ -19,7 +38,7 @@ tl::expected<Happening, std::string> Script::await(std::string_view what, std::o
     auto give_up = std::chrono::steady_clock::now() + limit_;
     while (true) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        auto happened = left.count() > 0 ? service_.next(left) : std::nullopt;
+        auto happened = left.count() > 0 ? next(left) : std::nullopt;
         if (!happened) {
             return tl::unexpected(fmt::format("no {} within {} s", what, std::chrono::duration<double>(limit_).count()));
         }

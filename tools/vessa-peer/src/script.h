@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     // Registers the service, then launches each program app bundle of `launch`.
     tl::expected<void, std::string> open(const std::vector<std::string>& launch = {});
 
+    // Whatever happens next, within `limit`.
+    std::optional<Happening> next(std::chrono::milliseconds limit);
     // The next program app's hello.
     tl::expected<happening::SaidHello, std::string> hello();
     // The next message of `session`.
@@ -44,6 +47,10 @@ public:
     // The user of the app, through its window process's control channel; connected on first use.
     tl::expected<User*, std::string> user();
 
+    // Waits until every program app that `open` launched has ended, as a service reaps what it
+    // started.
+    tl::expected<void, std::string> launched_apps_ended();
+
 private:
     // Waits for a happening that `wanted` takes. A session given in `of` fails the wait when its
     // app goes away or sends what cannot be read.
@@ -53,6 +60,7 @@ private:
     Service& service_;
     std::chrono::milliseconds limit_;
     std::optional<User> user_;
+    std::set<pid_t> launched_;  // launched and not yet ended
 };
 
 }  // namespace vessa_peer

@@ -1,0 +1,90 @@
+#pragma once
+
+// A private world for one test: a bootstrap namespace, a data folder, the program app Notes.app
+// (the real loader naming the real window library), the system's app (vessa-peer, as a bundle or
+// a plain executable), and the window process's control channel. Every process it starts runs
+// beside the test and is waited for with a generous limit.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_bundles.h"
+#include "processes.h"
+
+namespace end_to_end {
+
+// Long enough for a loaded CI machine; only a hang reaches it.
+inline constexpr std::chrono::seconds limit{30};
+
+// A log written into a FIFO by a process that the test did not start (Vessa started hidden): it
+// is read until the last writer closes it, that is until that process has ended.
+class FifoLog {
+public:
+    explicit FifoLog(std::filesystem::path path);
+    ~FifoLog();
+    FifoLog(const FifoLog&) = delete;
+    FifoLog& operator=(const FifoLog&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Everything written until the writers closed it; what came by then when `limit` passes first.
+    std::string read_until_closed();
+    // Whether any process opened it for writing so far.
+    [[nodiscard]] bool written();
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string text_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    EndToEnd();
+
+    // Notes.app, whose system app is `vessa_app`.
+    std::filesystem::path program_app(const std::string& vessa_app);
+    // Vessa.app: vessa-peer with the data folder and `scenario` in its Info.plist.
+    std::filesystem::path vessa_app(const std::string& scenario);
+
+    // What every process of the test runs with; `more` adds to it or overrides it.
+    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& more = {}) const;
+
+    // Starts Notes.app's executable as a user or a service would.
+    std::unique_ptr<vessa_testing::Running> start_app(const std::vector<std::string>& arguments = {},
+                                                     const std::map<std::string, std::string>& more = {});
+    // Starts vessa-peer for the data folder with `arguments`; when it is to open at once, waits
+    // until it serves.
+    std::unique_ptr<vessa_testing::Running> start_vessa(const std::vector<std::string>& arguments,
+                                                       bool wait_until_serving = true);
+    // What a user launch of Notes.app left: the window process's end, and the log of the Vessa
+    // that it started hidden, read until that Vessa ended.
+    struct UserLaunch {
+        vessa_testing::Finished app;
+        std::string vessa_log;
+    };
+    // Launches Notes.app as a user would, its system app being `vessa` (started hidden by the
+    // window process, its log going to a FIFO), and waits for both to end.
+    UserLaunch launch_as_user(const std::string& vessa, const std::map<std::string, std::string>& more = {});
+
+    // Waits for the end of a process that must end by itself.
+    static vessa_testing::Finished finish(vessa_testing::Running& process);
+
+    vessa_testing::TemporaryFolder folder_;
+    std::string bootstrap_;
+    std::string data_folder_;
+    std::string control_;
+    std::filesystem::path notes_;
+};
+
+// The log line with which the window process ends.
+std::string end_line(const std::string& reason);
+// How often `text` appears in `log`.
+int count(const std::string& log, const std::string& text);
+
+}  // namespace end_to_end

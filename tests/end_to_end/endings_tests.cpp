@@ -1,0 +1,60 @@
+// Every way the connection ends, each with its exact reason, and the window process's status 0.
+
+#include <signal.h>
+
+#include "encoding.h"
+#include "end_to_end.h"
+
+namespace end_to_end {
+namespace {
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> vessa;  // vessa-peer's arguments
+    std::string reason;
+    bool killed_once_welcomed = false;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class Endings : public EndToEnd, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(Endings, EndTheWindowProcessWithTheirReasonAndStatusZero) {
+    const Ending& ending = GetParam();
+    program_app("/nonexistent/Vessa.app");
+    auto vessa = start_vessa(ending.vessa);
+    auto app = start_app({"--launched-by-vessa"});
+    if (ending.killed_once_welcomed) {
+        ASSERT_TRUE(app->wait_for_err("Vessa welcomed the program's app name=Notes", limit)) << app->err();
+        vessa->signal(SIGKILL);
+    }
+    auto ended = finish(*app);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(count(ended.err, end_line(ending.reason)), 1) << ended.err;
+
+    auto served = finish(*vessa);
+    EXPECT_EQ(served.status, ending.killed_once_welcomed ? 128 + SIGKILL : 0) << served.err;
+    EXPECT_EQ(count(served.err, "a program's app says hello session=1"), 1) << served.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Endings,
+    ::testing::Values(
+        Ending{"ProgramEnded", {"--scenario", "end-at-once"}, "the program ended"},
+        Ending{"Refusal",
+               {"--refuse", "this Vessa does not know the program", "--exit-when-idle"},
+               "Vessa refused it: this Vessa does not know the program"},
+        Ending{"WelcomeWithoutPort", {"--scenario", "welcome-without-port"}, "Vessa's welcome brought no port"},
+        Ending{"AnotherProtocolVersion",
+               {"--scenario", "another-version"},
+               "Vessa speaks the window protocol 8 and this app 9: its app is written again at its next launch "
+               "through Vessa"},
+        Ending{"UndecodableMessage",
+               {"--scenario", "unreadable"},
+               "Vessa sent what this build cannot read: " +
+                   std::string(vessa_window_messages::describe(vessa_window_messages::WireError::UnknownCase))},
+        Ending{"VessaKilledMidSession", {"--scenario", "hold"}, "Vessa is gone", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace end_to_end

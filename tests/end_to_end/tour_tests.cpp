@@ -1,0 +1,25 @@
+// The tour, as the demo plays it: the user starts the program's app and nothing else.
+
+#include "end_to_end.h"
+
+namespace end_to_end {
+namespace {
+
+TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
+    auto launch = launch_as_user(vessa_app("tour").string());
+    EXPECT_EQ(launch.app.status, 0);
+    EXPECT_EQ(count(launch.app.err, "saying hello to Vessa"), 1) << launch.app.err;
+    EXPECT_EQ(count(launch.app.err, end_line("the program ended")), 1) << launch.app.err;
+
+    const auto& served = launch.vessa_log;
+    for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a file opened with the app\"",
+                              "\"the program's end\""}) {
+        EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
+    }
+    EXPECT_EQ(count(served, "outcome=\"window 1 is refused as unsupported"), 1) << served;
+    EXPECT_EQ(count(served, "the tour is over"), 1) << served;
+    EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;
+}
+
+}  // namespace
+}  // namespace end_to_end
