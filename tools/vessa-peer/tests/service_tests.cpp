@@ -1,0 +1,230 @@
+// The service driven directly by the test, against program apps played by the test.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app_bundles.h"
+#include "app_played_by_test.h"
+#include "script.h"
+#include "service.h"
+
+namespace vessa_peer {
+namespace {
+
+namespace messages = vessa_window_messages;
+namespace from_window = messages::from_window;
+namespace to_window = messages::to_window;
+using testing::AppPlayedByTest;
+using testing::hello_of;
+
+constexpr std::chrono::seconds limit{5};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VESSA_BOOTSTRAP_DIR", (folder_.path() / "bootstrap").c_str(), 1);
+        std::filesystem::create_directory(folder_.path() / "bootstrap");
+        std::filesystem::permissions(folder_.path() / "bootstrap", std::filesystem::perms::owner_all);
+        auto created = Service::create((folder_.path() / "data").string());
+        ASSERT_TRUE(created) << created.error();
+        service_ = *std::move(created);
+        auto opened = service_->open();
+        ASSERT_TRUE(opened) << opened.error();
+    }
+    void TearDown() override {
+        service_.reset();
+        unsetenv("VESSA_BOOTSTRAP_DIR");
+    }
+
+    // The next happening, which must be a `Kind`.
+    template <typename Kind>
+    std::optional<Kind> next_of() {
+        auto happened = service_->next(limit);
+        EXPECT_TRUE(happened && std::holds_alternative<Kind>(*happened)) << "another happening, or none";
+        if (!happened || !std::holds_alternative<Kind>(*happened)) return std::nullopt;
+        return std::get<Kind>(*std::move(happened));
+    }
+
+    // An app that said hello and was welcomed; its session is 1 more than the last.
+    SessionId welcomed(AppPlayedByTest& app) {
+        auto said = next_of<happening::SaidHello>();
+        if (!said) return 0;
+        EXPECT_TRUE(service_->welcome(said->session, "Notes"));
+        EXPECT_TRUE(app.welcomed());
+        return said->session;
+    }
+
+    vessa_testing::TemporaryFolder folder_;
+    std::unique_ptr<Service> service_;
+};
+
+TEST_F(ServiceTest, WelcomesAnAppWithAPortOfItsOwnAndNoticesWhenItGoes) {
+    auto hello = messages::Hello{*messages::ProgramId::parse("dev.vessa.notes"), messages::launch_reason::UserOpened{},
+                                 {{"/a"}, {"https://l"}}};
+    auto app = std::make_unique<AppPlayedByTest>(service_->bootstrap_name(), hello);
+    auto said = next_of<happening::SaidHello>();
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(messages::wire_equal(messages::FromWindow(said->hello), messages::FromWindow(hello)));
+    EXPECT_EQ(service_->live_sessions(), 1u);
+    ASSERT_TRUE(service_->welcome(said->session, "Notes"));
+    EXPECT_FALSE(service_->welcome(said->session, "Twice"));
+    ASSERT_TRUE(app->welcomed());
+    EXPECT_EQ(service_->session(said->session)->stage, Session::Stage::welcomed);
+
+    app.reset();  // the process of the app ends: its right to the session's port goes with it
+    auto gone = next_of<happening::Gone>();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->session, said->session);
+    EXPECT_EQ(service_->live_sessions(), 0u);
+}
+
+TEST_F(ServiceTest, RefusesAnAppWhenTold) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    auto said = next_of<happening::SaidHello>();
+    ASSERT_TRUE(said);
+    ASSERT_TRUE(service_->refuse(said->session, "not installed"));
+    auto refused = app.next();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(messages::wire_equal(*refused, to_window::Refused{"not installed"}));
+    EXPECT_EQ(service_->live_sessions(), 0u);
+}
+
+TEST_F(ServiceTest, AnswersKeysQuitsAndOpenedWindowsByItself) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    welcomed(app);
+    struct Case {
+        messages::FromWindow sent;
+        messages::ToWindow answer;
+    };
+    messages::OpenedWindow opened;
+    opened.metrics.width = 1280;
+    opened.metrics.height = 800;
+    for (const auto& c : {
+             Case{from_window::Key{.window = 1, .key = 4}, to_window::KeyReplied{4, false}},
+             Case{from_window::QuitRequested{}, to_window::QuitAnswered{messages::AppExitResponse::Exit}},
+             Case{from_window::WindowOpened{3, opened}, to_window::PictureShown{3, {1280, 800}}},
+             Case{from_window::View{3, messages::view_report::CloseRequested{}},
+                  to_window::View{3, messages::view_call::Window{messages::window_call::Close{}}}},
+         }) {
+        app.send(c.sent);
+        EXPECT_TRUE(std::holds_alternative<happening::Heard>(*service_->next(limit)));
+        auto answer = app.next();
+        ASSERT_TRUE(answer) << messages::debug_form(c.sent);
+        EXPECT_TRUE(messages::wire_equal(*answer, c.answer)) << messages::debug_form(*answer);
+    }
+}
+
+// The fence is held until the picture of the reported size is shown; then it is let go.
+TEST_F(ServiceTest, AnswersAFencedMetricsReportWithThePictureOfItsSizeAndReleasesTheFence) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    welcomed(app);
+    messages::Metrics metrics;
+    metrics.width = 800;
+    metrics.height = 600;
+    // Unfenced: nothing to answer; the quit answer is the next message.
+    app.send(from_window::View{2, messages::view_report::MetricsChanged{metrics}});
+    app.send(from_window::QuitRequested{});
+    service_->next(limit);
+    service_->next(limit);
+    EXPECT_TRUE(std::holds_alternative<to_window::QuitAnswered>(*app.next()));
+
+    auto fence = *messages::ReceiveRight::create();
+    std::vector<messages::SendRight> ports;
+    ports.push_back(*fence.make_send());
+    ASSERT_TRUE(fence.notify_when_no_senders());
+    app.send(from_window::View{2, messages::view_report::MetricsChanged{metrics}}, std::move(ports));
+    EXPECT_TRUE(std::holds_alternative<happening::Heard>(*service_->next(limit)));
+    auto picture = app.next();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(messages::wire_equal(*picture, to_window::PictureShown{2, {800, 600}}));
+    auto released = testing::receive_within(fence);
+    ASSERT_TRUE(released);
+    EXPECT_TRUE(std::holds_alternative<messages::Received::NoSenders>(released->kind));
+}
+
+TEST_F(ServiceTest, NamesALayerContextOfItsOwnForEachWindowAndPrompt) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    SessionId session = welcomed(app);
+    messages::WindowConfig config;
+    config.title = "One";
+    EXPECT_EQ(service_->open_window(session, config), 1u);
+    EXPECT_EQ(service_->open_window(session, config), 2u);
+    EXPECT_EQ(service_->show_prompt(session, {300, 200}), 1u);
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::OpenWindow{1, config, {1}}));
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::OpenWindow{2, config, {2}}));
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::ShowPrompt{1, {300, 200}, {3}}));
+    EXPECT_EQ(service_->session(session)->windows, (std::map<std::uint64_t, std::uint32_t>{{1, 1}, {2, 2}}));
+
+    app.send(from_window::WindowRefused{1, messages::view_error::Unsupported{}});
+    app.send(from_window::Prompt{1, messages::prompt_report::Closed{}});
+    service_->next(limit);
+    service_->next(limit);
+    EXPECT_EQ(service_->session(session)->windows, (std::map<std::uint64_t, std::uint32_t>{{2, 2}}));
+    EXPECT_TRUE(service_->session(session)->prompts.empty());
+}
+
+TEST_F(ServiceTest, WhatItCannotReadIsReportedAndNotAnswered) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    SessionId session = welcomed(app);
+    app.send_bytes({0x63}, 9);
+    app.send_bytes({0x0A}, 8);
+    auto unknown = next_of<happening::Unreadable>();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->session, session);
+    EXPECT_EQ(unknown->error, messages::describe(messages::WireError::UnknownCase));
+    auto other_id = next_of<happening::Unreadable>();
+    ASSERT_TRUE(other_id);
+    EXPECT_EQ(other_id->error, "a message with the id 8");
+    // Neither was answered: the first answer that comes is the one to this.
+    app.send(from_window::QuitRequested{});
+    service_->next(limit);
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::QuitAnswered{messages::AppExitResponse::Exit}));
+}
+
+TEST_F(ServiceTest, OneDataFolderHasOneVessa) {
+    auto other = Service::create((folder_.path() / "data").string());
+    ASSERT_TRUE(other);
+    auto opened = (*other)->open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "another Vessa serves the data folder " + (folder_.path() / "data").string());
+}
+
+TEST_F(ServiceTest, AScriptWelcomesOtherAppsWhileItWaitsAndFailsWhenItsAppGoes) {
+    Script script(*service_, limit);
+    auto first = std::make_unique<AppPlayedByTest>(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    auto said = script.hello();
+    ASSERT_TRUE(said);
+    ASSERT_TRUE(service_->welcome(said->session, "Notes"));
+    ASSERT_TRUE(first->welcomed());
+
+    // The first app speaks only once the second is welcomed: the script's wait for it has to
+    // welcome the second on the way.
+    AppPlayedByTest second(service_->bootstrap_name(), hello_of("dev.vessa.mail"));
+    bool second_welcomed = false;
+    std::thread speaker([&] {
+        second_welcomed = second.welcomed();
+        first->send(from_window::QuitRequested{});
+    });
+    auto heard = script.heard(said->session, "quit request", [](const messages::FromWindow& m) {
+        return std::holds_alternative<from_window::QuitRequested>(m);
+    });
+    speaker.join();
+    EXPECT_TRUE(heard) << heard.error();
+    EXPECT_TRUE(second_welcomed);
+
+    first.reset();
+    auto never = script.next_message(said->session);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), "the program's app went away before message");
+}
+
+TEST(DisplayName, IsTheLastPartOfTheIdentifierCapitalised) {
+    EXPECT_EQ(display_name(*messages::ProgramId::parse("dev.vessa.notes")), "Notes");
+    EXPECT_EQ(display_name(*messages::ProgramId::parse("a.b2")), "B2");
+}
+
+}  // namespace
+}  // namespace vessa_peer
