@@ -114,6 +114,16 @@ TEST_F(ConnectionTest, SettlesAnAwaitedRequestBeforeItsAnswerLeaves) {
         EXPECT_TRUE(waits_->awaits(7)) << messages::debug_form(answer);
         EXPECT_EQ(vessa_->next().message(), answer);
     }
+
+    // Settled even when the message then cannot leave: the order is settle, then send.
+    auto gone = messages::ReceiveRight::create();
+    auto right = gone->make_send();
+    gone = messages::ReceiveRight::create();  // the first port dies with its receive right
+    auto dead = Connection::welcomed("Notes", *std::move(right), waits_);
+    waits_->heard(to_window::OpenWindow{.window = 7});
+    EXPECT_FALSE(dead->send(from_window::WindowRefused{7, messages::view_error::Unsupported{}}));
+    EXPECT_TRUE(waits_->awaits(7));
+    EXPECT_NE(log().find("Vessa did not take a message error=\"mach_msg send: 0x"), std::string::npos) << log();
 }
 
 }  // namespace

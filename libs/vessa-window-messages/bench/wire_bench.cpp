@@ -5,16 +5,10 @@
 // The run ends with a table of the ratios, of medians when run with repetitions. Build in
 // Release; for example:
 //   vessa_window_messages_bench --benchmark_repetitions=7 --benchmark_min_time=0.2
-//
-// The heap keeps what is freed (see main), so that a decoded image lands in memory the process
-// already has, as it does in a long-running process, rather than in pages that the kernel must
-// first map and zero; VESSA_BENCH_MALLOC_DEFAULTS=1 leaves the C library's defaults.
+//   (add --benchmark_enable_random_interleaving=true on a busy machine)
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -363,10 +357,6 @@ private:
 
 int main(int argc, char** argv) {
     using namespace vessa_window_messages;
-    if (std::getenv("VESSA_BENCH_MALLOC_DEFAULTS") == nullptr) {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    }
     // The bytes are borrowed, as the transport lends them.
     auto from = [](std::span<const std::uint8_t> bytes) { return decode_from_window(bytes); };
     auto to = [](std::span<const std::uint8_t> bytes) { return decode_to_window(bytes); };

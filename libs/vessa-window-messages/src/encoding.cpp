@@ -67,6 +67,9 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+Writer::Writer(std::size_t capacity)
+    : bytes_(capacity), at_(bytes_.data()), end_(bytes_.data() + bytes_.size()) {}
+
 void Writer::grow(std::size_t needed) {
     std::size_t used = bytes_.empty() ? 0 : static_cast<std::size_t>(at_ - bytes_.data());
     // Doubling, and after a large value still room for the small ones that follow it.

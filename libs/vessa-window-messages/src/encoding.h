@@ -81,7 +81,7 @@ public:
     // Room for any message of the usual kinds, so that most encodings allocate once.
     static constexpr std::size_t first_capacity = 256;
 
-    explicit Writer(std::size_t capacity = first_capacity) { grow(capacity); }
+    explicit Writer(std::size_t capacity = first_capacity);
 
     // Room for `size` more bytes; returns where they go.
     std::uint8_t* reserve(std::size_t size) {
