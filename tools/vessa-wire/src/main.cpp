@@ -2,6 +2,7 @@
 //
 //   vessa-wire decode to-window HEX...     the ToWindow at the start of the bytes
 //   vessa-wire decode from-window HEX...   the FromWindow at the start of the bytes
+//   vessa-wire bootstrap-name FOLDER       the name a service with this data folder registers
 //
 // HEX is the message body in hexadecimal; spaces are ignored, and several arguments are joined.
 // Prints the message's debug form, or "error: " and why it cannot be read (exit status 1).
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "bootstrap_name.h"
 #include "from_window.h"
 #include "to_window.h"
 
@@ -20,7 +22,8 @@ using namespace vessa_window_messages;
 
 constexpr std::string_view usage =
     "usage: vessa-wire decode to-window HEX...\n"
-    "       vessa-wire decode from-window HEX...\n";
+    "       vessa-wire decode from-window HEX...\n"
+    "       vessa-wire bootstrap-name FOLDER\n";
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     if (command == "decode" && argc >= 4) {
         std::string_view direction = argv[2];
         if (direction == "to-window" || direction == "from-window") return decode_command(direction, argc - 3, argv + 3);
+    }
+    if (command == "bootstrap-name" && argc == 3) {
+        std::printf("%s\n", bootstrap_name(argv[2]).c_str());
+        return 0;
     }
     std::fputs(usage.data(), stderr);
     return 2;

@@ -47,6 +47,11 @@ TEST_P(VessaWire, PrintsTheDebugFormOrTheError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
+    BootstrapNames, VessaWire,
+    testing::Values(Case{"bootstrap-name '/home/a/Vessa data'", "dev.vessa.app.windows.b8d192be70ae53186c358d229a8c8588d41f064b58160057843be3f078bb8884\n", 0},
+                    Case{"bootstrap-name /caf\xc3\xa9", "dev.vessa.app.windows.a434c8fb44ab6b773c8921e9a11683a9139a2572c1cd1b2b65ab4eab3e2ffa5e\n", 0}));
+
+INSTANTIATE_TEST_SUITE_P(
     Messages, VessaWire,
     testing::Values(
         Case{"decode from-window '00 03 61 2E 62 00 00 00'",
@@ -122,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"decode to-window 'zz'", "error: the bytes hold 'z', which is not a hexadecimal digit\n", 1},
         Case{"decode to-window '0'", "error: the bytes end in half a byte\n", 1},
         Case{"decode sideways 00",
-             "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n", 2},
-        Case{"", "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n", 2}));
+             "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n       vessa-wire bootstrap-name FOLDER\n", 2},
+        Case{"", "usage: vessa-wire decode to-window HEX...\n       vessa-wire decode from-window HEX...\n       vessa-wire bootstrap-name FOLDER\n", 2}));
 
 }  // namespace
