@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -125,7 +127,11 @@ std::optional<Finished> Running::wait(std::chrono::milliseconds limit) {
     auto give_up = std::chrono::steady_clock::now() + limit;
     if (!reaped_) {
         pollfd ended{pidfd_, POLLIN, 0};
-        int ready = poll(&ended, 1, static_cast<int>(limit.count()));
+        int ready;
+        do {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            ready = poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR);
         int status = 0;
         if (ready <= 0) {
             kill(pid_, SIGKILL);
