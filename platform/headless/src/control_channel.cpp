@@ -253,6 +253,7 @@ void ControlChannel::Clients::answer(std::uint64_t id, const std::string& line) 
     if (client == nullptr) return;
     client->out += line;
     client->out += '\n';
+    if (client->awaiting > 0) --client->awaiting;
     flush(id);
 }
 
@@ -269,7 +270,9 @@ void ControlChannel::Clients::flush(std::uint64_t id) {
         }
         client->out.erase(0, static_cast<std::size_t>(n));
     }
-    if (client->out.size() > max_unread) drop(id);
+    if (client->out.size() > max_unread || (client->done_sending && client->awaiting == 0 && client->out.empty())) {
+        drop(id);
+    }
 }
 
 // --- The channel ---
@@ -333,7 +336,8 @@ ControlChannel::~ControlChannel() {
 void ControlChannel::add_polls(std::vector<pollfd>& polls) const {
     polls.push_back({listener_, POLLIN, 0});
     for (const auto& client : clients_->list) {
-        polls.push_back({client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0});
+        short events = static_cast<short>((client.done_sending ? 0 : POLLIN) | (client.out.empty() ? 0 : POLLOUT));
+        if (events != 0) polls.push_back({client.fd, events, 0});
     }
 }
 
@@ -383,15 +387,21 @@ bool ControlChannel::read_from(Client& client) {
         ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            // What it sent before it shut its side is still answered.
+            client.done_sending = true;
+            break;
+        }
         client.in.append(chunk, static_cast<std::size_t>(n));
         if (client.in.size() > control::max_line && client.in.find('\n') == std::string::npos) return false;
     }
-    // Handling may post answers but never touches the list, so `client` stays valid here.
+    // Handling posts answers and never touches the list, so `client` stays valid here.
     std::size_t end;
     while ((end = client.in.find('\n')) != std::string::npos) {
         std::string line = client.in.substr(0, end);
         client.in.erase(0, end + 1);
+        ++client.awaiting;
         handle(id, line);
     }
     return true;

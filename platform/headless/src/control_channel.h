@@ -41,6 +41,8 @@ private:
         std::uint64_t id = 0;
         std::string in;
         std::string out;
+        std::size_t awaiting = 0;    // requests read and not yet answered
+        bool done_sending = false;   // it shut its sending side: it goes once answered
     };
     // Shared with the answers posted to the loop, which may run after the channel is gone.
     struct Clients {
@@ -50,13 +52,14 @@ private:
         void drop(std::uint64_t id);
         // Queues an answer line and sends what the socket takes now.
         void answer(std::uint64_t id, const std::string& line);
+        // Sends what the socket takes now; drops a client that has nothing more coming.
         void flush(std::uint64_t id);
     };
 
     ControlChannel(int listener, std::string path, Desktop& desktop, std::shared_ptr<ui::Executor> executor);
 
     void accept_clients();
-    // False when the client is to be dropped.
+    // False when the client is to be dropped at once.
     bool read_from(Client& client);
     void handle(std::uint64_t client, const std::string& line);
 

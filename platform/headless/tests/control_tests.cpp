@@ -168,6 +168,14 @@ TEST_F(ControlChannel, NonsenseGetsAnErrorAndTheChannelGoesOn) {
     EXPECT_EQ(next_answer(), "ok false");
 }
 
+TEST_F(ControlChannel, AClientThatShutsItsSideIsAnsweredAndThenClosed) {
+    send_raw("views\nquit-called\n");
+    ASSERT_EQ(::shutdown(fd_, SHUT_WR), 0);
+    EXPECT_EQ(next_answer(), "ok");
+    EXPECT_EQ(next_answer(), "ok false");
+    EXPECT_EQ(next_answer(), "<closed>");
+}
+
 TEST_F(ControlChannel, AClientThatSendsTooMuchIsDroppedAndOthersAreServed) {
     send_raw(std::string(control::max_line + 10, 'x'));
     EXPECT_EQ(next_answer(), "<closed>");
