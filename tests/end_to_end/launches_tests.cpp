@@ -32,6 +32,15 @@ TEST_F(EndToEnd, LaunchedByVessaWithNoVessaTheAppEndsAtOnceWithTheLookUpError) {
     EXPECT_FALSE(std::filesystem::exists(never_written));
 }
 
+TEST_F(EndToEnd, AUserLaunchWhoseSystemAppCannotStartEndsWithTheStartError) {
+    std::string missing = (folder_.path() / "no such vessa").string();
+    program_app(missing);
+    auto ended = finish(*start_app());
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(count(ended.err, end_line("no Vessa: could not start " + missing + ": No such file or directory")), 1)
+        << ended.err;
+}
+
 class UserLaunches : public EndToEnd, public ::testing::WithParamInterface<bool> {};
 
 // The system's app is Vessa.app (settings in its bundle) or the bare vessa-peer (settings in the

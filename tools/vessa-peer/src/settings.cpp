@@ -71,7 +71,7 @@ tl::expected<Settings, std::string> read_settings(const std::vector<std::string>
 std::string usage() {
     std::string text =
         "usage: vessa-peer [--data-folder PATH] [--scenario NAME] [--launch APP.app]... [--refuse REASON]\n"
-        "                  [--exit-when-idle] [--log FILE] [--list]\n"
+        "                  [--exit-when-idle] [--log FILE] [--list] [--help]\n"
         "The reference Vessa: it serves program apps whose bundles name the same data folder.\n"
         "Scenarios:\n";
     for (const auto& play : plays()) text += "  " + play.name + ": " + play.about + "\n";
