@@ -105,6 +105,15 @@ std::string kind_name(FileDialogKind kind) {
     return "save-file";
 }
 
+// Whether a live socket listens at `address` (a left-over one refuses connections).
+bool listening(const sockaddr_un& address) {
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return live;
+}
+
 // Does an action at once, or returns the reader of what a request asks about.
 Answerer request(Desktop& desktop, const Words& words) {
     const std::string& verb = words.at(0);
@@ -292,6 +301,7 @@ tl::expected<std::unique_ptr<ControlChannel>, std::string> ControlChannel::open(
         if (!S_ISSOCK(there.st_mode) || there.st_uid != ::getuid()) {
             return tl::unexpected("the control channel's path holds something else: " + path);
         }
+        if (listening(address)) return tl::unexpected("another desktop serves the control channel at " + path);
         ::unlink(path.c_str());  // left behind by an earlier run
     }
 

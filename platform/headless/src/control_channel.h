@@ -22,7 +22,7 @@ namespace headless {
 class ControlChannel {
 public:
     // Listens at `path`. A socket file left there by an earlier run of this user is replaced;
-    // anything else at the path is refused.
+    // a socket that another process still serves, or anything else at the path, is refused.
     static tl::expected<std::unique_ptr<ControlChannel>, std::string> open(const std::string& path, Desktop& desktop,
                                                                            std::shared_ptr<ui::Executor> executor);
     ~ControlChannel();

@@ -223,6 +223,11 @@ TEST(ControlChannelPath, SomethingElseAtThePathIsRefusedAndALeftOverSocketReplac
         ::close(left);
         Headless h;
         EXPECT_TRUE(h.embedder.serve_control(folder + "/control"));
+        // One that is served is nobody else's to take.
+        Headless other;
+        auto taken = other.embedder.serve_control(folder + "/control");
+        ASSERT_FALSE(taken);
+        EXPECT_EQ(taken.error(), "another desktop serves the control channel at " + folder + "/control");
     }
     // The embedder removes its socket when it goes.
     EXPECT_FALSE(std::filesystem::exists(folder + "/control"));
