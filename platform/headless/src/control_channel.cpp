@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -41,6 +42,15 @@ tl::expected<std::uint32_t, std::string> number32(const std::string& text) {
     auto value = number(text);
     if (value && *value > UINT32_MAX) return tl::unexpected("too large: " + text);
     return value.map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
+}
+
+tl::expected<double, std::string> length(const std::string& text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return tl::unexpected("not a length: " + vessa::quoted(text));
+    }
+    return value;
 }
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -157,6 +167,30 @@ Answerer request(Desktop& desktop, const Words& words) {
         auto view = number(words[1]);
         if (!view) return refused(view.error());
         return done(desktop.close(*view), "no view " + words[1]);
+    }
+    if ((verb == "resize" || verb == "move") && count == 4) {
+        auto view = number(words[1]);
+        if (!view) return refused(view.error());
+        auto a = length(words[2]);
+        if (!a) return refused(a.error());
+        auto b = length(words[3]);
+        if (!b) return refused(b.error());
+        if (verb == "resize" && (*a < 0 || *b < 0)) return refused("a window's size is not negative");
+        bool found = verb == "resize" ? desktop.resize(*view, *a, *b) : desktop.move(*view, *a, *b);
+        return done(found, "no view " + words[1]);
+    }
+    if (verb == "minimize" && count == 3 && (words[2] == "true" || words[2] == "false")) {
+        auto view = number(words[1]);
+        if (!view) return refused(view.error());
+        return done(desktop.minimize(*view, words[2] == "true"), "no view " + words[1]);
+    }
+    if (verb == "refuse-views" && count == 2) {
+        desktop.refuse_view_requests(words[1]);
+        return done(true, {});
+    }
+    if (verb == "accept-views" && count == 1) {
+        desktop.refuse_view_requests(std::nullopt);
+        return done(true, {});
     }
     if ((verb == "choose-menu-item" || verb == "choose-context-menu-item") && count == 2) {
         auto id = number32(words[1]);

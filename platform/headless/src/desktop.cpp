@@ -57,6 +57,10 @@ bool Desktop::fail_view_request(ui::RequestId request, std::string message) {
     return true;
 }
 
+void Desktop::refuse_view_requests(std::optional<std::string> message) {
+    state_->settings.refuse_view_requests = std::move(message);
+}
+
 ui::ViewId Desktop::add_view(ui::WindowConfig config) { return state_->make_view(std::nullopt, std::move(config)); }
 
 std::vector<ui::ViewId> Desktop::views() const {

@@ -10,6 +10,7 @@
 
 #include "control_channel.h"
 #include "debug_text.h"
+#include "fences.h"
 #include "headless/control.h"
 #include "headless/desktop.h"
 #include "platform.h"
@@ -115,7 +116,9 @@ tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start)
             fmt::format("VESSA_EMBEDDER names no desktop embedder of this build: {} (it has \"headless\")",
                         vessa::quoted(name)));
     }
-    Embedder embedder;
+    Settings settings;
+    settings.fence_ports = mach_fence_ports();
+    Embedder embedder(std::move(settings));
     const char* control = std::getenv(control::variable);
     if (control != nullptr && *control != '\0') {
         if (auto served = embedder.serve_control(control); !served) {

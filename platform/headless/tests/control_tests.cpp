@@ -155,6 +155,34 @@ TEST_F(ControlChannel, ReadsTheDesktopAfterWhatEarlierRequestsDid) {
     EXPECT_EQ(ask("views"), "ok");
 }
 
+TEST_F(ControlChannel, TheUserResizesMovesAndMinimisesAWindowAndTheDesktopRefusesViews) {
+    auto request = h_.platform().request_view(ui::WindowConfig{}, "x");
+    ASSERT_TRUE(request);
+    h_.settle();
+    auto view = std::to_string(h_.platform().views().at(0)->id());
+    EXPECT_EQ(ask("resize " + view + " 500.5 300"), "ok");
+    EXPECT_EQ(ask("move " + view + " 10 20"), "ok");
+    auto frame = h_.desktop.window(std::stoull(view))->frame;
+    EXPECT_EQ(frame, (ui::Frame{10, 20, 510.5, 320}));
+    EXPECT_EQ(ask("minimize " + view + " true"), "ok");
+    EXPECT_TRUE(h_.desktop.window(std::stoull(view))->minimized);
+    EXPECT_EQ(ask("minimize " + view + " false"), "ok");
+    EXPECT_FALSE(h_.desktop.window(std::stoull(view))->minimized);
+    for (const char* line : {"resize 999 1 1", "move 999 1 1", "minimize 999 true"}) {
+        EXPECT_EQ(ask(line), "error \"no view 999\"") << line;
+    }
+    EXPECT_EQ(ask("resize " + view + " -1 5"), "error \"a window's size is not negative\"");
+    EXPECT_EQ(ask("resize " + view + " nan 5").rfind("error \"not a length: ", 0), 0u);
+    EXPECT_EQ(ask("minimize " + view + " maybe").rfind("error", 0), 0u);
+
+    EXPECT_EQ(ask("refuse-views \"the desktop is full\""), "ok");
+    auto refused = h_.platform().request_view(ui::WindowConfig{}, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ui::ViewError::failed("the desktop is full"));
+    EXPECT_EQ(ask("accept-views"), "ok");
+    EXPECT_TRUE(h_.platform().request_view(ui::WindowConfig{}, "x"));
+}
+
 TEST_F(ControlChannel, NonsenseGetsAnErrorAndTheChannelGoesOn) {
     for (const char* line : {"", "fly", "open path", "close x", "close 999", "choose-menu-item 99999999999",
                              "open \"unclosed", "answer-permission maybe", "window"}) {

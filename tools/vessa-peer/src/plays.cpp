@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "tour.h"
+#include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
@@ -132,7 +133,8 @@ Result notification_click(Script& script, const PlaySettings& settings) {
 }  // namespace
 
 const std::vector<Play>& plays() {
-    static const std::vector<Play> all = {
+    static const std::vector<Play> all = [] {
+        std::vector<Play> all = {
         {"serve", "welcome (or refuse) every program app, answer it, and notice when it goes", serve},
         {"tour", "play the guided tour for the first program app", tour},
         {"end-at-once", "welcome the first program app, then end its program",
@@ -167,7 +169,10 @@ const std::vector<Play>& plays() {
          }},
         {"opened-files", "the user opens files before the hello, before the welcome and after it", opened_files},
         {"notification-click", "the user clicks a notification before the program app finds Vessa", notification_click},
-    };
+        };
+        for (auto& play : window_plays()) all.push_back(std::move(play));
+        return all;
+    }();
     return all;
 }
 

@@ -14,6 +14,10 @@
 //   open {path TEXT | url TEXT | link TEXT}...        files and links opened with the app
 //   click-notification ID [action TEXT] [reply TEXT]
 //   close VIEW                                        the window's close button
+//   resize VIEW WIDTH HEIGHT                          the user drags the window to this size
+//   move VIEW X Y                                     the user drags the window to this place
+//   minimize VIEW true|false                          the user minimises or restores it
+//   refuse-views TEXT | accept-views                  view requests fail with TEXT from now on, or not
 //   choose-menu-item ID
 //   choose-context-menu-item ID | dismiss-context-menu
 //   answer-file-dialog NUMBER {path TEXT | url TEXT}... (none: the user cancelled)

@@ -122,6 +122,8 @@ public:
     // Adds the requested view; its view id, or 0 when no such request waits.
     ui::ViewId add_requested_view(ui::RequestId request);
     bool fail_view_request(ui::RequestId request, std::string message);
+    // From now on every view request fails at once with `message`; nothing: views are made again.
+    void refuse_view_requests(std::optional<std::string> message);
     // A view the desktop makes on its own (a restored window): it has no request id.
     ui::ViewId add_view(ui::WindowConfig config);
     [[nodiscard]] std::vector<ui::ViewId> views() const;
