@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "finding_vessa.h"
 #include "from_window.h"
 #include "os/layer_host.h"
 #include "os/macos/ports.h"
@@ -76,12 +77,12 @@ pid_t start_service(int cpu, std::chrono::microseconds draw, int ready) {
         if (bootstrap_register(bootstrap_port, "service", registered.name()) != KERN_SUCCESS) ::_exit(1);
     }
     (void)!::write(ready, "x", 1);
-    auto hello = port.receive(messages::protocol_version).value();
+    auto hello = port.receive(protocol_version).value();
     auto* other = std::get_if<messages::Received::OtherId>(&hello.kind);
     if (other == nullptr || other->ports.size() != 1) ::_exit(2);
     auto app = std::move(other->ports[0]);
     while (true) {
-        auto received = port.receive(messages::protocol_version);
+        auto received = port.receive(protocol_version);
         if (!received) ::_exit(3);
         auto* message = std::get_if<messages::Received::Message>(&received->kind);
         if (message == nullptr) ::_exit(0);  // told to stop
@@ -93,7 +94,7 @@ pid_t start_service(int cpu, std::chrono::microseconds draw, int ready) {
         spin(draw);
         auto picture = messages::encode(messages::ToWindow(
             messages::to_window::PictureShown{view->window, {metrics->metrics.width, metrics->metrics.height}}));
-        if (!app.send(messages::protocol_version, *picture, {})) ::_exit(5);
+        if (!app.send(protocol_version, *picture, {})) ::_exit(5);
     }
 }
 
@@ -161,7 +162,7 @@ void synchronised_step(benchmark::State& state) {
     std::thread connection_thread([&pair, waits] {
         pin(0);
         while (true) {
-            auto received = pair.replies.receive(messages::protocol_version);
+            auto received = pair.replies.receive(protocol_version);
             if (!received) return;
             auto* message = std::get_if<messages::Received::Message>(&received->kind);
             if (message == nullptr) return;
@@ -206,8 +207,8 @@ void bare_round_trip(benchmark::State& state) {
             messages::from_window::View{window, messages::view_report::MetricsChanged{metrics_of(++step)}}));
         std::vector<messages::SendRight> ports;
         ports.push_back(messages::SendRight::adopt(fences.create_fence_port()));
-        if (!pair.to_service.send(messages::protocol_version, *report, std::move(ports))) state.SkipWithError("send failed");
-        auto picture = pair.replies.receive(messages::protocol_version);
+        if (!pair.to_service.send(protocol_version, *report, std::move(ports))) state.SkipWithError("send failed");
+        auto picture = pair.replies.receive(protocol_version);
         auto* message = picture ? std::get_if<messages::Received::Message>(&picture->kind) : nullptr;
         if (message == nullptr) {
             state.SkipWithError("no picture");
