@@ -37,7 +37,10 @@ namespace {
 
 constexpr size_t pooled_per_destination = 2;
 constexpr size_t pool_limit = 8;
+// What a receiver keeps of mappings that no region uses, so that a stream of regions from one
+// sender maps nothing anew; bounded by bytes, since a peer chooses the sizes.
 constexpr size_t cache_limit = 8;
+constexpr size_t cache_bytes_limit = size_t{16} << 20;
 
 size_t page_size() {
     static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -101,8 +104,10 @@ std::shared_ptr<Segment> new_segment(ino_t destination, size_t capacity, const v
     return segment;
 }
 
-bool map_segment(Segment& segment, int fd, size_t length) {
-    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+// A sender's own copies are mapped whole; a receiver's pages come in as they are read, so that a
+// region that a peer claims but never fills costs the receiver nothing.
+bool map_segment(Segment& segment, int fd, size_t length, bool populate) {
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
     if (base == MAP_FAILED) return false;
     segment.base = static_cast<uint8_t*>(base);
     segment.length = length;
@@ -115,6 +120,26 @@ void trim(std::vector<std::shared_ptr<Segment>>& kept, size_t limit, Keep keep) 
         auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& s) { return !keep(*s); });
         if (it == kept.end()) return;
         kept.erase(it);
+    }
+}
+
+// Drops the oldest unused mappings beyond the count and bytes that a receiver keeps.
+void trim_cache(Memory& m) {
+    size_t kept = 0, bytes = 0;
+    for (auto it = m.cache.rbegin(); it != m.cache.rend(); ++it) {
+        if ((*it)->users == 0) {
+            ++kept;
+            bytes += (*it)->length;
+        }
+    }
+    for (auto it = m.cache.begin(); it != m.cache.end() && (kept > cache_limit || bytes > cache_bytes_limit);) {
+        if ((*it)->users != 0) {
+            ++it;
+            continue;
+        }
+        --kept;
+        bytes -= (*it)->length;
+        it = m.cache.erase(it);
     }
 }
 
@@ -148,7 +173,7 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     std::lock_guard lock(m.lock);
     size_t mine = std::count_if(m.pool.begin(), m.pool.end(),
                                 [&](const auto& s) { return s->destination == destination; });
-    if (mine < pooled_per_destination && map_segment(*segment, segment->memfd.get(), segment->length)) {
+    if (mine < pooled_per_destination && map_segment(*segment, segment->memfd.get(), segment->length, true)) {
         m.pool.push_back(segment);
         trim(m.pool, pool_limit, [&](const Segment& s) {
             return s.destination == destination || s.users > 0 || s.in_use().load() != 0;
@@ -169,7 +194,9 @@ void* hand_back(Staged& staged) {
     Memory& m = memory();
     std::lock_guard lock(m.lock);
     auto segment = std::move(staged.segment);
-    if (segment->base == nullptr && !map_segment(*segment, segment->memfd.get(), segment->length)) return nullptr;
+    if (segment->base == nullptr && !map_segment(*segment, segment->memfd.get(), segment->length, true)) {
+        return nullptr;
+    }
     ++segment->users;
     void* address = segment->base + page_size();
     m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
@@ -201,19 +228,18 @@ void* map_region(int fd, uint64_t size) {
     if (!segment) {
         segment = std::make_shared<Segment>();
         segment->inode = inode;
-        if (!map_segment(*segment, fd, length)) return nullptr;
+        if (!map_segment(*segment, fd, length, false)) return nullptr;
         std::erase_if(m.cache, [&](const auto& s) { return s->inode == inode && s->users == 0; });
         m.cache.push_back(segment);
-        trim(m.cache, cache_limit, [](const Segment& s) { return s.users > 0; });
     }
     ++segment->users;
     void* address = segment->base + page_size();
     m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
+    trim_cache(m);
     return address;
 }
 
 kern_return_t deallocate_region(void* address, uint64_t size) {
-    if (size == 0) return KERN_SUCCESS;
     Memory& m = memory();
     std::shared_ptr<Segment> segment;
     {
@@ -224,10 +250,12 @@ kern_return_t deallocate_region(void* address, uint64_t size) {
             m.regions.erase(it);
             --segment->users;
             segment->in_use().store(0, std::memory_order_release);
+            trim_cache(m);
         }
     }
     if (segment) return KERN_SUCCESS;  // unmapped with the last owner if neither pool nor cache keeps it
     // Memory this layer did not hand out: give it back as the kernel would.
+    if (size == 0) return KERN_SUCCESS;
     if (reinterpret_cast<uintptr_t>(address) % page_size() != 0) return KERN_INVALID_ADDRESS;
     return ::munmap(address, size) == 0 ? KERN_SUCCESS : KERN_INVALID_ADDRESS;
 }

@@ -51,9 +51,13 @@ mach_msg_return_t send_error(int error) {
 int send_datagram(int fd, const msghdr& message, mach_msg_option_t option, mach_msg_timeout_t timeout) {
     bool bounded = (option & MACH_SEND_TIMEOUT) != 0;
     std::chrono::steady_clock::time_point deadline;  // read only when there is one to wait for
+    size_t length = 0;
+    for (size_t i = 0; i < message.msg_iovlen; ++i) length += message.msg_iov[i].iov_len;
     while (true) {
         int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
-        if (::sendmsg(fd, &message, flags) >= 0) return 0;
+        ssize_t sent = ::sendmsg(fd, &message, flags);
+        // A message goes whole or not at all: part of one is not a message.
+        if (sent >= 0) return static_cast<size_t>(sent) == length ? 0 : EPIPE;
         int error = errno;
         if (error == EINTR) continue;
         if (error != EAGAIN || !bounded || timeout == 0) return error;
