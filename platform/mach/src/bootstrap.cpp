@@ -9,7 +9,6 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -191,24 +190,21 @@ kern_return_t ask_keeper(const sockaddr_un& address, Fd& sender) {
     ::_exit(0);
 }
 
-// A fork that runs no fork handlers: the keeper must keep the descriptors that they would close.
-pid_t plain_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
-
 // Starts the keeper, detached: no child of ours to reap, no terminal, no session of ours, so that
 // stopping this process or its group leaves it running; it holds nothing of ours but the three
-// descriptors it needs (a test that waits for our output to close is not held up by it).
-kern_return_t start_keeper(int listener, int sender, int folder, const std::string& file, ino_t file_inode) {
-    pid_t child = plain_fork();
-    if (child < 0) return BOOTSTRAP_NO_MEMORY;
+// descriptors it needs (a test that waits for our output to close is not held up by it). The fork
+// handlers close every descriptor that an Fd owns, so the keeper gets copies of its own.
+kern_return_t start_keeper(int listener_fd, int sender_fd, int folder_fd, const std::string& file, ino_t file_inode) {
+    int listener = ::fcntl(listener_fd, F_DUPFD_CLOEXEC, 3);
+    int sender = ::fcntl(sender_fd, F_DUPFD_CLOEXEC, 3);
+    int folder = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 3);
+    pid_t child = listener >= 0 && sender >= 0 && folder >= 0 ? ::fork() : -1;
     if (child == 0) {
-        if (plain_fork() != 0) ::_exit(0);
+        if (::fork() != 0) ::_exit(0);
         ::setsid();
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int* fd : {&listener, &sender, &folder}) {
-            if (*fd < 3) *fd = ::fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-        }
         int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         for (int standard = 0; standard < 3; ++standard) ::dup2(null, standard);
         int kept[3] = {listener, sender, folder};
@@ -221,6 +217,10 @@ kern_return_t start_keeper(int listener, int sender, int folder, const std::stri
         ::close_range(from, ~0u, 0);
         keep_name(listener, sender, folder, file.c_str(), file_inode);
     }
+    for (int fd : {listener, sender, folder}) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (child < 0) return BOOTSTRAP_NO_MEMORY;
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -25,6 +25,7 @@ struct Segment {
     size_t length = 0;        // of the mapping
     ino_t inode = 0;
     ino_t destination = 0;    // the sender's: the queue it serves
+    size_t capacity = 0;      // the sender's: the bytes it holds for a region
     unsigned users = 0;       // regions handed out from it
 
     std::atomic_ref<uint32_t> in_use() const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base)); }
@@ -54,7 +55,11 @@ struct Memory {
     std::vector<std::shared_ptr<Segment>> pool;   // the sender's memfds, most recently used last
     std::vector<std::shared_ptr<Segment>> cache;  // the receiver's mappings, most recently used last
     std::unordered_map<uintptr_t, std::shared_ptr<Segment>> regions;  // handed out, by address
+    // Sent from no pool and not given back yet: only their control page is mapped, to see when.
+    std::vector<std::shared_ptr<Segment>> held;
 };
+
+constexpr size_t held_segments_limit = 4096;  // past it the oldest are no longer waited for
 
 void lock_memory();
 void unlock_memory();
@@ -78,6 +83,7 @@ void forget_memory() {
     m.pool.clear();
     m.cache.clear();
     m.regions.clear();
+    m.held.clear();
     m.lock.unlock();
 }
 
@@ -101,6 +107,7 @@ std::shared_ptr<Segment> new_segment(ino_t destination, size_t capacity, const v
     segment->memfd = std::move(memfd);
     segment->destination = destination;
     segment->length = length;
+    segment->capacity = capacity;
     return segment;
 }
 
@@ -143,6 +150,19 @@ void trim_cache(Memory& m) {
     }
 }
 
+// The bytes held for `destination` by regions sent to it and not given back, the pool's included.
+size_t held_for(Memory& m, ino_t destination) {
+    std::erase_if(m.held, [](const auto& s) { return s->in_use().load(std::memory_order_acquire) == 0; });
+    size_t bytes = 0;
+    for (const auto& s : m.held) bytes += s->destination == destination ? s->capacity : 0;
+    for (const auto& s : m.pool) {
+        if (s->destination == destination && (s->users > 0 || s->in_use().load(std::memory_order_acquire) != 0)) {
+            bytes += s->capacity;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int Staged::fd() const { return segment->memfd.get(); }
@@ -151,6 +171,7 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     Memory& m = memory();
     {
         std::lock_guard lock(m.lock);
+        if (size_t held = held_for(m, destination); held > 0 && held + size > held_bytes_limit) return KERN_NO_SPACE;
         for (auto it = m.pool.begin(); it != m.pool.end(); ++it) {
             Segment& s = **it;
             if (s.destination != destination || s.length - page_size() < size) continue;
@@ -181,6 +202,27 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     }
     staged.segment = std::move(segment);
     return KERN_SUCCESS;
+}
+
+void sent(Staged& staged) {
+    std::shared_ptr<Segment> segment = std::move(staged.segment);
+    staged.segment.reset();
+    if (!segment || segment->base != nullptr) return;  // none, or the pool's
+    void* control = ::mmap(nullptr, page_size(), PROT_READ | PROT_WRITE, MAP_SHARED, segment->memfd.get(), 0);
+    if (control == MAP_FAILED) return;
+    segment->base = static_cast<uint8_t*>(control);
+    segment->length = page_size();
+    segment->memfd.reset();  // the mapping keeps the file; a descriptor each would add up
+    Memory& m = memory();
+    std::lock_guard lock(m.lock);
+    m.held.push_back(std::move(segment));
+    if (m.held.size() > held_segments_limit) m.held.erase(m.held.begin());
+}
+
+void forget_destination(ino_t destination) {
+    Memory& m = memory();
+    std::lock_guard lock(m.lock);
+    std::erase_if(m.held, [&](const auto& s) { return s->destination == destination; });
 }
 
 void unstage(Staged& staged) {
