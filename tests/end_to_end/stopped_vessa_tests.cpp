@@ -18,7 +18,8 @@ TEST_F(EndToEnd, AppsLaunchedWhileVessaIsStoppedAreWelcomedOnceItGoesOn) {
     auto vessa = start_vessa({});
     vessa->signal(SIGSTOP);
     auto by_user = start_app({}, {{"VESSA_PEER_LOG", never_written.string()}});
-    auto by_vessa = start_app({"--launched-by-vessa"});
+    // Each app's headless desktop has a control channel of its own.
+    auto by_vessa = start_app({"--launched-by-vessa"}, {{"VESSA_HEADLESS_CONTROL", control_ + "-by-vessa"}});
     std::this_thread::sleep_for(std::chrono::seconds(10));
     vessa->signal(SIGCONT);
 
