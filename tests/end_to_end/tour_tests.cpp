@@ -18,8 +18,8 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
     EXPECT_EQ(count(served, "outcome=\"window 1 is open, 1280×800 pixels"), 1) << served;
-    // Every step of the live resize waited for its picture, and none gave up.
-    EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 5) << launch.app.err;
+    // The frame request before the resize and every step of it waited for its picture; none gave up.
+    EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 6) << launch.app.err;
     EXPECT_EQ(count(launch.app.err, "the resize gave up"), 0) << launch.app.err;
     EXPECT_EQ(count(served, "5 of 5 pictures shown"), 1) << served;
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;

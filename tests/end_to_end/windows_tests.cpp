@@ -163,7 +163,7 @@ protected:
 };
 
 TEST_F(LiveResize, EveryStepWaitsForThePictureOfItsSizeBeforeTheNext) {
-    start("resize-drawn-in-5ms", "the window is open");
+    start("resize-drawn-in-5ms", "the window is ready to be resized");
     drag_ten_steps(only_view());
     const std::string& served = vessa_end_.err;
     std::size_t before = 0;
@@ -180,21 +180,25 @@ TEST_F(LiveResize, EveryStepWaitsForThePictureOfItsSizeBeforeTheNext) {
         before = shown;
     }
     const std::string& log = app_end_.err;
-    EXPECT_EQ(count(log, "the resize got the program's picture window=1"), 10) << log;
+    for (int step = 1; step <= 10; ++step) {
+        auto size = fmt::format("size={}x{}", 2 * (640 + 10 * step), 2 * (400 + 5 * step));
+        EXPECT_EQ(count(log, "the resize got the program's picture window=1 " + size), 1) << size << "\n" << log;
+    }
     EXPECT_EQ(count(log, "the resize gave up"), 0) << log;
 }
 
 TEST_F(LiveResize, WithAProgramThatNeverDrawsEveryStepGivesUpAtTheBound) {
-    start("resize-never-drawn", "the window is open");
+    start("resize-never-drawn", "the window is ready to be resized");
     drag_ten_steps(only_view());
     const std::string& log = app_end_.err;
     EXPECT_EQ(count(log, "the resize gave up waiting for the program's picture window=1"), 10) << log;
-    EXPECT_EQ(count(log, "the resize got the program's picture"), 0) << log;
-    EXPECT_EQ(count(vessa_end_.err, "PictureShown"), 1) << vessa_end_.err;  // the first one only
+    // Only the answer to Vessa's frame request, before the drag, had its picture.
+    EXPECT_EQ(count(log, "the resize got the program's picture"), 1) << log;
+    EXPECT_EQ(count(vessa_end_.err, "PictureShown"), 2) << vessa_end_.err;
 }
 
 TEST_F(LiveResize, AResizeDoesNotWaitWhileAFileDialogsAnswerIsAwaited) {
-    start("resize-file-dialog", "the window is open");
+    start("resize-file-dialog", "the window is ready to be resized");
     drag_ten_steps(only_view());
     const std::string& log = app_end_.err;
     // The first step's wait ends when the dialog's request comes; no step waits until it is
@@ -205,7 +209,7 @@ TEST_F(LiveResize, AResizeDoesNotWaitWhileAFileDialogsAnswerIsAwaited) {
     ASSERT_NE(answered, std::string::npos) << log;
     EXPECT_LT(ended, answered);
     EXPECT_EQ(log.find("the resize ", ended + 1), log.find("the resize got the program's picture", answered)) << log;
-    EXPECT_GE(count(log, "the resize got the program's picture window=1"), 1) << log;
+    EXPECT_NE(log.find("the resize got the program's picture window=1", answered), std::string::npos) << log;
     EXPECT_EQ(count(log, "the resize gave up"), 0) << log;
     EXPECT_EQ(count(vessa_end_.err, "FileDialogClosed { dialog: 1"), 1) << vessa_end_.err;
 }

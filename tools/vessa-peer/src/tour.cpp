@@ -31,6 +31,7 @@ tl::expected<std::string, std::string> window(TourStage& stage) {
     auto window = open_window(stage.script, stage.session, config);
     if (!window) return tl::unexpected(window.error());
     stage.window = *window;
+    if (auto ready = ready_to_resize(stage.script, stage.session, *window); !ready) return tl::unexpected(ready.error());
     const auto& seen = stage.script.service().session(stage.session)->windows.at(*window);
     return fmt::format("window {} is open, {}×{} pixels, showing layer context {}", *window, seen.metrics->width,
                        seen.metrics->height, seen.context);
@@ -89,10 +90,9 @@ tl::expected<std::string, std::string> live_resize(TourStage& stage) {
                                           static_cast<std::uint32_t>((400 + 20 * step) * ratio)};
         if (std::find(seen->pictures.begin(), seen->pictures.end(), size) != seen->pictures.end()) ++kept;
     }
-    return fmt::format("{} resize steps, each held by a fence until its picture of {} was drawn in 5 ms; {} of {} "
-                       "pictures shown, the window now {}×{} pixels",
-                       seen->fenced_reports - fenced_before, "the new size", kept, steps, seen->metrics->width,
-                       seen->metrics->height);
+    return fmt::format("{} resize steps, each held by a fence until the picture of its size was drawn in 5 ms; {} of "
+                       "{} pictures shown, the window now {}×{} pixels",
+                       seen->fenced_reports - fenced_before, kept, steps, seen->metrics->width, seen->metrics->height);
 }
 
 tl::expected<std::string, std::string> moved(TourStage& stage) {

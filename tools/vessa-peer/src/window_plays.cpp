@@ -59,23 +59,11 @@ Result window(Script& script, const PlaySettings& settings) {
     return welcomed(script, settings, [&](SessionId session) -> Result {
         auto window = open_window(script, session, shopping_list());
         if (!window) return tl::unexpected(window.error());
-        const auto& seen = script.service().session(session)->windows.at(*window);
-        if (!script.service().call(session, *window, window_call::SetFrame{*seen.frame, std::nullopt})) {
-            return tl::unexpected(std::string("the app did not take the frame request"));
-        }
-        auto answered = script.heard(session, "the answer to the frame request", [&](const messages::FromWindow& m) {
-            return is_report_of(m, *window, [](const messages::ViewReport& r) {
-                return std::holds_alternative<messages::view_report::MetricsChanged>(r);
-            });
-        });
-        if (!answered) return tl::unexpected(answered.error());
-        LOG_INFO(target, "the frame request was answered", vessa::log::display("window", *window),
-                 vessa::log::debug("report", messages::debug_form(std::get<from_window::View>(*answered).report)));
+        if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
         return until_closed_then_end(script, session, *window);
     });
 }
 
-// The desktop is full: it refuses every view from now on.
 Result window_refused(Script& script, const PlaySettings& settings) {
     return welcomed(script, settings, [&](SessionId session) -> Result {
         auto user = script.user();
@@ -103,14 +91,17 @@ Result windows_then_end(Script& script, const PlaySettings& settings) {
 Result resized(Script& script, const PlaySettings& settings, std::optional<std::chrono::milliseconds> draw_time,
                bool file_dialog_at_first_fence) {
     return welcomed(script, settings, [&](SessionId session) -> Result {
-        script.service().answers().draw_time = file_dialog_at_first_fence ? std::nullopt : draw_time;
         auto window = open_window(script, session, shopping_list());
         if (!window) return tl::unexpected(window.error());
+        if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+        int fenced_before = script.service().session(session)->windows.at(*window).fenced_reports;
+        script.service().answers().draw_time = file_dialog_at_first_fence ? std::nullopt : draw_time;
+        LOG_INFO(target, "the window is ready to be resized", vessa::log::display("window", *window));
         if (file_dialog_at_first_fence) {
             auto fenced = script.heard(session, "a held resize", [&](const messages::FromWindow&) {
                 const auto* s = script.service().session(session);
                 auto found = s->windows.find(*window);
-                return found != s->windows.end() && found->second.fenced_reports > 0;
+                return found != s->windows.end() && found->second.fenced_reports > fenced_before;
             });
             if (!fenced) return tl::unexpected(fenced.error());
             // Instead of drawing, the program asks for a file: the resize must not wait for it.
@@ -143,6 +134,26 @@ tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId s
              vessa::log::display("width", opened.metrics.width), vessa::log::display("height", opened.metrics.height),
              vessa::log::debug("frame", messages::debug_form(opened.frame)));
     return *window;
+}
+
+tl::expected<void, std::string> ready_to_resize(Script& script, SessionId session, std::uint64_t window) {
+    const auto* known = script.service().session(session);
+    if (known == nullptr || !known->windows.contains(window) || !known->windows.at(window).frame) {
+        return tl::unexpected(std::string("no frame is known of the window"));
+    }
+    auto frame = *known->windows.at(window).frame;
+    if (!script.service().call(session, window, window_call::SetFrame{frame, std::nullopt})) {
+        return tl::unexpected(std::string("the app did not take the frame request"));
+    }
+    auto answered = script.heard(session, "the answer to the frame request", [&](const messages::FromWindow& m) {
+        return is_report_of(m, window, [](const messages::ViewReport& r) {
+            return std::holds_alternative<messages::view_report::MetricsChanged>(r);
+        });
+    });
+    if (!answered) return tl::unexpected(answered.error());
+    LOG_INFO(target, "the frame request was answered", vessa::log::display("window", window),
+             vessa::log::debug("report", messages::debug_form(std::get<from_window::View>(*answered).report)));
+    return {};
 }
 
 std::vector<Play> window_plays() {

@@ -19,6 +19,11 @@ namespace vessa_peer {
 tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session,
                                                      vessa_window_messages::WindowConfig config);
 
+// Asks the window for its own frame and waits for the answer. Vessa's first picture of the window
+// came before the request, so from then on the window process knows it, and the user's resizes
+// of the window are held for their pictures.
+tl::expected<void, std::string> ready_to_resize(Script& script, SessionId session, std::uint64_t window);
+
 // The window plays, each welcoming the first program app.
 std::vector<Play> window_plays();
 
