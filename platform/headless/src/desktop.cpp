@@ -288,7 +288,20 @@ void Desktop::key(ui::ViewId view, ui::KeyData key) {
     });
 }
 
+std::vector<std::uint64_t> Desktop::pressed_keys() const {
+    return {state_->heard_keys.begin(), state_->heard_keys.end()};
+}
+
 void Desktop::pointer(ui::PointerEvent event) {
+    if (auto shown = state_->view(event.view)) {
+        auto& pointers = shown->headless_window().shown().pointers;
+        using Kind = ui::PointerEventKind;
+        if (event.kind == Kind::Exit || event.kind == Kind::Removed || event.kind == Kind::Cancel) {
+            pointers.erase(event.device);
+        } else {
+            pointers[event.device] = event.position;
+        }
+    }
     state_->deliver([event](ui::Shell& shell) { shell.pointer_event(event); });
 }
 

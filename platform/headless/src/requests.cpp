@@ -482,6 +482,8 @@ Words window_words(const WindowState& w) {
               std::to_string(w.drags), "text-input-hides", std::to_string(w.text_input_hides), "system-bars",
               system_bars_word(w), "cursors", std::to_string(w.cursors.size())});
     for (const auto& [device, cursor] : w.cursors) add(out, {std::to_string(device), cursors.of(cursor)});
+    add(out, {"pointers", std::to_string(w.pointers.size())});
+    for (const auto& [device, at] : w.pointers) add(out, {std::to_string(device), num(at.x), num(at.y)});
     return out;
 }
 
@@ -576,7 +578,8 @@ std::vector<Entry> make_table() {
     t.push_back(reader("window", "VIEW -> title TEXT visible B focused B minimized B maximized B fullscreen B frame "
                                  "LEFT TOP RIGHT BOTTOM fullscreen-screen N|none occluded B min-size W H|none "
                                  "max-size W H|none level L request N|none initial-data TEXT animation NS|none "
-                                 "drags N text-input-hides N system-bars S cursors N {DEVICE CURSOR}...",
+                                 "drags N text-input-hides N system-bars S cursors N {DEVICE CURSOR}... pointers N "
+                                 "{DEVICE X Y}...",
                        "window", 1, [](Desktop& d, const Words& a) -> Reply {
                            auto view = number(a[0]);
                            if (!view) return tl::unexpected(view.error());
@@ -775,6 +778,12 @@ std::vector<Entry> make_table() {
                             d.key(*view, *std::move(key));
                             return done(true, {});
                         }));
+    t.push_back(reader("pressed-keys", "-> PHYSICAL...   (as the application has heard the keys)", "pressed_keys", 0,
+                       [](Desktop& d, const Words&) {
+                           Words out;
+                           for (auto key : d.pressed_keys()) out.push_back(std::to_string(key));
+                           return Reply(out);
+                       }));
     t.push_back(varying(act, "pointer",
                         "VIEW KIND DEVICE-KIND X Y [device N] [buttons N] [scroll-x DX] [scroll-y DY] [pan-x X] "
                         "[pan-y Y] [scale S] [rotation R] [pressure P] [NAME REAL]... [timestamp NS]",

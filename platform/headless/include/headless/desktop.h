@@ -57,6 +57,8 @@ struct WindowState {
     int drags = 0;
     // The cursor the view asked for, per pointer device.
     std::map<std::int64_t, ui::SystemCursor> cursors;
+    // Where each pointer device in the view is, from its last event there until it exits.
+    std::map<std::int64_t, ui::Point> pointers;
     int text_input_hides = 0;
     std::optional<std::variant<ui::SystemBarsBehavior, bool>> system_bars;  // hidden with, or shown (true) / released (false)
 };
@@ -175,8 +177,12 @@ public:
     [[nodiscard]] std::vector<Answer> answers() const;
 
     // --- Input ---
-    // A key event in the view; the keyboard's pressed keys follow downs and ups.
+    // A key event in the view; the keyboard's pressed keys follow downs and ups. The key carries
+    // the modifiers held as it happens, beside those it names itself.
     void key(ui::ViewId view, ui::KeyData key);
+    // The physical keys down as the key events the application has heard left them.
+    [[nodiscard]] std::vector<std::uint64_t> pressed_keys() const;
+    // A pointer event in a view, at a position in it.
     void pointer(ui::PointerEvent event);
     // Typing into the attached text input: replaces the selection (or the composing text) with
     // `text`.
