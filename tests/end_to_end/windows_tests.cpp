@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "end_to_end.h"
@@ -81,8 +82,15 @@ TEST_F(Windows, AWindowShowsTheConfigsTitleAndSizeAnswersItsFrameRequestAndClose
     EXPECT_EQ(right - left, 640);
     EXPECT_EQ(bottom - top, 400);
 
-    // WindowOpened carried what the desktop shows: its frame, and metrics of that size at the
-    // desktop's ratio of 2 pixels per point.
+    // WindowOpened carried what the desktop shows: its frame, and its metrics.
+    auto metrics = ask({"metrics", view});
+    auto word_after = [&](const std::string& name, std::size_t offset) {
+        auto at = std::find(metrics.begin(), metrics.end(), name);
+        return at == metrics.end() || at + offset >= metrics.end() ? std::string() : *(at + offset);
+    };
+    EXPECT_EQ(number(word_after("physical-size", 1)), 1280);
+    EXPECT_EQ(number(word_after("physical-size", 2)), 800);
+    EXPECT_EQ(number(word_after("device-pixel-ratio", 1)), 2);
     const std::string& served = vessa_->err();
     auto frame = fmt::format("frame=Rect {{ origin: Point {{ x: {:.1f}, y: {:.1f} }}, size: Size {{ width: 640.0, "
                              "height: 400.0 }} }}",
@@ -119,7 +127,9 @@ TEST_F(Windows, AWindowShowsTheConfigsTitleAndSizeAnswersItsFrameRequestAndClose
 TEST_F(Windows, AWindowThatTheDesktopRefusesIsAnsweredWithWindowRefused) {
     program_app("/nonexistent/Vessa.app");
     vessa_ = start_vessa({"--scenario", "window-refused"});
-    app_ = start_app({"--launched-by-vessa"}, with_window_log);
+    auto full = with_window_log;
+    full["VESSA_HEADLESS_SETTINGS"] = R"(refuse-view-requests "the desktop is full")";
+    app_ = start_app({"--launched-by-vessa"}, full);
     both_end();
     EXPECT_EQ(count(vessa_end_.err, R"(the window is refused window=1 error=Failed("the desktop is full"))"), 1)
         << vessa_end_.err;

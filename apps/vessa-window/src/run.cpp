@@ -10,6 +10,7 @@
 #include "log.h"
 #include "os/bundle_info.h"
 #include "start.h"
+#include "ui/desktop_embedder.h"
 #include "ui/shell.h"
 
 namespace vessa_window {
@@ -34,7 +35,9 @@ int run() {
     LOG_INFO("vessa_window", "the program's app starts", vessa::log::display("program", bundle_info->program.text()),
              vessa::log::display("launcher", launcher_name(launcher)));
 
-    auto ran = headless::run_desktop_embedder([&](std::shared_ptr<ui::Platform> platform) {
+    // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run.
+    const std::vector<ui::DesktopEmbedder> embedders{headless::desktop_embedder()};
+    auto ran = ui::run_desktop_embedder(embedders, [&](std::shared_ptr<ui::Platform> platform) {
         auto app = ui::App::create(std::move(platform));
         auto shell = std::make_unique<ui::Shell>(app);
         shell->install_platform_fonts();
