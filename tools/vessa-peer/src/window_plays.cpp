@@ -64,11 +64,9 @@ Result window(Script& script, const PlaySettings& settings) {
     });
 }
 
+// For a desktop that refuses every view.
 Result window_refused(Script& script, const PlaySettings& settings) {
     return welcomed(script, settings, [&](SessionId session) -> Result {
-        auto user = script.user();
-        if (!user) return tl::unexpected(user.error());
-        if (auto full = (*user)->ask({"refuse-views", "the desktop is full"}); !full) return tl::unexpected(full.error());
         auto window = open_window(script, session, shopping_list());
         if (window) return tl::unexpected(fmt::format("window {} opened instead of being refused", *window));
         return end_program(script, session);
