@@ -1,6 +1,7 @@
 // Who launched the program's app, what its hello says, and what the user opened on the way.
 
 #include <servers/bootstrap.h>
+#include <signal.h>
 
 #include "end_to_end.h"
 #include "from_window.h"
@@ -70,6 +71,45 @@ TEST_P(UserLaunches, StartTheSystemAppOnceHiddenAndAreWelcomed) {
 
 INSTANTIATE_TEST_SUITE_P(SystemApp, UserLaunches, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Bundle" : "PlainExecutable"; });
+
+// A Ctrl-C in the terminal of a user-launched app goes to the app's process group. The Vessa that
+// the app started (a plain executable) is not part of it: it keeps serving the other program apps,
+// and ends only once the last one is gone.
+TEST_F(EndToEnd, ACtrlCToAUserLaunchedAppLeavesTheVessaItStartedServing) {
+    program_app(vessa_testing::build_path("bin/vessa-peer"));
+    FifoLog vessa_log(folder_.path() / "vessa.log");
+    std::map<std::string, std::string> settings{{"VESSA_DATA_FOLDER", data_folder_},
+                                                {"VESSA_PEER_SCENARIO", "serve"},
+                                                {"VESSA_PEER_LOG", vessa_log.path().string()}};
+    auto first = start_app({}, settings);
+    ASSERT_TRUE(first->wait_for_err("Vessa welcomed the program's app", limit)) << first->err();
+    // The control channel is the first app's.
+    settings["VESSA_HEADLESS_CONTROL"] = "";
+    auto second = start_app({}, settings);
+    ASSERT_TRUE(second->wait_for_err("Vessa welcomed the program's app", limit)) << second->err();
+
+    first->signal_group(SIGINT);
+    auto interrupted = finish(*first);
+    EXPECT_EQ(interrupted.status, 0);
+    EXPECT_EQ(count(interrupted.err, end_line("SIGINT asked it to end")), 1) << interrupted.err;
+
+    // Still served: it ends only when asked, and Vessa then ends once its last app is gone.
+    second->signal(SIGTERM);
+    auto stopped = finish(*second);
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(count(stopped.err, "starting one"), 0) << stopped.err;
+    EXPECT_EQ(count(stopped.err, end_line("SIGTERM asked it to end")), 1) << stopped.err;
+
+    std::string served = vessa_log.read_until_closed();
+    EXPECT_EQ(count(served, "Vessa starts"), 1) << served;
+    EXPECT_EQ(count(served, "Vessa is asked to stop"), 0) << served;
+    auto first_gone = served.find("the program's app went away session=1\n");
+    auto second_gone = served.find("the program's app went away session=2\n");
+    ASSERT_NE(first_gone, std::string::npos) << served;
+    ASSERT_NE(second_gone, std::string::npos) << served;
+    EXPECT_LT(first_gone, second_gone) << served;
+    EXPECT_EQ(count(served, "Vessa ends"), 1) << served;
+}
 
 TEST_F(EndToEnd, VessaLaunchesAProgramAppThatSaysTheProgramRuns) {
     program_app("/nonexistent/Vessa.app");
