@@ -1,6 +1,8 @@
 // What encoding and decoding cost, each beside a baseline measured in the same run:
-// - representative messages beside a memcpy of their bytes;
-// - the pointer report beside hand-written code over the same 26 fields;
+// - representative messages beside a memcpy of their bytes, each decode with the copy of the
+//   payload out of the received message that a receive makes;
+// - the pointer report beside hand-written code over the same 26 fields (the encoder a floor:
+//   straight writes through a local pointer into a buffer that is not zero-filled);
 // - varints beside a plain LEB128 loop over the same values.
 // The run ends with a table of the ratios, of medians when run with repetitions. Build in
 // Release; for example:
@@ -9,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -104,9 +108,11 @@ void register_message(const std::string& name, const Message& message, Decode de
             benchmark::DoNotOptimize(encoded);
         }
     });
+    // As a receive does: the payload is copied out of the received message, then decoded.
     benchmark::RegisterBenchmark(("decode/" + name).c_str(), [&bytes, decode](benchmark::State& state) {
         for (auto _ : state) {
-            auto decoded = decode(bytes);
+            std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
+            auto decoded = decode(payload);
             if (!decoded) state.SkipWithError("does not decode");
             benchmark::DoNotOptimize(decoded);
         }
@@ -121,43 +127,65 @@ struct HandReport {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> modifiers;
 };
 
-Bytes encode_by_hand(std::uint64_t window, const PointerEvent& e,
-                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& modifiers) {
-    Bytes out(256);
-    std::uint8_t* p = out.data();
-    auto varint = [&](std::uint64_t v) {
-        while (v >= 0x80) {
-            *p++ = static_cast<std::uint8_t>(v) | 0x80;
-            v >>= 7;
-        }
-        *p++ = static_cast<std::uint8_t>(v);
-    };
-    auto f64 = [&](double v) {
-        std::memcpy(p, &v, 8);
-        p += 8;
-    };
+// A floor: straight writes through a local pointer into a buffer that is not zero-filled first.
+struct HandBytes {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+inline std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t v) {
+    while (v >= 0x80) {
+        *p++ = static_cast<std::uint8_t>(v) | 0x80;
+        v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    return p;
+}
+
+inline std::uint8_t* put_f64(std::uint8_t* p, double v) {
+    std::memcpy(p, &v, 8);
+    return p + 8;
+}
+
+HandBytes encode_by_hand(std::uint64_t window, const PointerEvent& e,
+                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& modifiers) {
+    HandBytes out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[256 + modifiers.size() * 20]), 0};
+    std::uint8_t* p = out.bytes.get();
     *p++ = 3;  // View
-    varint(window);
+    p = put_varint(p, window);
     *p++ = 0;  // Pointer
-    varint(e.timestamp);
+    p = put_varint(p, e.timestamp);
     *p++ = static_cast<std::uint8_t>(e.change);
     *p++ = static_cast<std::uint8_t>(e.kind);
     *p++ = static_cast<std::uint8_t>(e.signal_kind);
-    varint((static_cast<std::uint64_t>(e.device) << 1) ^ static_cast<std::uint64_t>(e.device >> 63));
-    f64(e.x);
-    f64(e.y);
+    p = put_varint(p, (static_cast<std::uint64_t>(e.device) << 1) ^ static_cast<std::uint64_t>(e.device >> 63));
+    p = put_f64(p, e.x);
+    p = put_f64(p, e.y);
     *p++ = e.buttons;
-    for (double v : {e.pressure, e.pressure_min, e.pressure_max, e.distance, e.distance_max, e.size, e.radius_major,
-                     e.radius_minor, e.radius_min, e.radius_max, e.orientation, e.tilt, e.scroll_delta_x,
-                     e.scroll_delta_y, e.pan_x, e.pan_y, e.scale, e.rotation}) {
-        f64(v);
-    }
-    varint(modifiers.size());
+    p = put_f64(p, e.pressure);
+    p = put_f64(p, e.pressure_min);
+    p = put_f64(p, e.pressure_max);
+    p = put_f64(p, e.distance);
+    p = put_f64(p, e.distance_max);
+    p = put_f64(p, e.size);
+    p = put_f64(p, e.radius_major);
+    p = put_f64(p, e.radius_minor);
+    p = put_f64(p, e.radius_min);
+    p = put_f64(p, e.radius_max);
+    p = put_f64(p, e.orientation);
+    p = put_f64(p, e.tilt);
+    p = put_f64(p, e.scroll_delta_x);
+    p = put_f64(p, e.scroll_delta_y);
+    p = put_f64(p, e.pan_x);
+    p = put_f64(p, e.pan_y);
+    p = put_f64(p, e.scale);
+    p = put_f64(p, e.rotation);
+    p = put_varint(p, modifiers.size());
     for (auto [physical, logical] : modifiers) {
-        varint(physical);
-        varint(logical);
+        p = put_varint(p, physical);
+        p = put_varint(p, logical);
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    out.size = static_cast<std::size_t>(p - out.bytes.get());
     return out;
 }
 
@@ -220,12 +248,14 @@ void register_pointer_by_hand() {
     static const Bytes bytes = *encode(message);
     const auto& view = std::get<from_window::View>(message);
     const auto& report = std::get<view_report::Pointer>(view.report);
-    if (encode_by_hand(view.window, report.event, report.modifiers) != bytes) std::abort();
+    HandBytes by_hand = encode_by_hand(view.window, report.event, report.modifiers);
+    if (!std::equal(bytes.begin(), bytes.end(), by_hand.bytes.get(), by_hand.bytes.get() + by_hand.size)) std::abort();
 
     benchmark::RegisterBenchmark("hand_encode/pointer_report", [&view, &report](benchmark::State& state) {
         for (auto _ : state) {
             auto encoded = encode_by_hand(view.window, report.event, report.modifiers);
-            benchmark::DoNotOptimize(encoded);
+            benchmark::DoNotOptimize(encoded.bytes.get());
+            benchmark::ClobberMemory();
         }
     });
     benchmark::RegisterBenchmark("hand_decode/pointer_report", [](benchmark::State& state) {
@@ -257,19 +287,12 @@ void register_varints() {
     // A list of numbers: its count, then each number.
     benchmark::RegisterBenchmark("varint_encode/plain", [capacity](benchmark::State& state) {
         for (auto _ : state) {
-            Bytes out(capacity);
-            std::uint8_t* p = out.data();
-            auto leb128 = [&p](std::uint64_t v) {
-                while (v >= 0x80) {
-                    *p++ = static_cast<std::uint8_t>(v) | 0x80;
-                    v >>= 7;
-                }
-                *p++ = static_cast<std::uint8_t>(v);
-            };
-            leb128(varint_values().size());
-            for (std::uint64_t v : varint_values()) leb128(v);
-            out.resize(static_cast<std::size_t>(p - out.data()));
-            benchmark::DoNotOptimize(out);
+            HandBytes out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]), 0};
+            std::uint8_t* p = put_varint(out.bytes.get(), varint_values().size());
+            for (std::uint64_t v : varint_values()) p = put_varint(p, v);
+            out.size = static_cast<std::size_t>(p - out.bytes.get());
+            benchmark::DoNotOptimize(out.bytes.get());
+            benchmark::ClobberMemory();
         }
     });
     benchmark::RegisterBenchmark("varint_encode/wire", [](benchmark::State& state) {

@@ -1,19 +1,22 @@
-// The bootstrap namespace: a folder of listening sockets, one per name. A registration's thread
-// accepts each look-up, checks that it comes from the same user, and hands it a copy of the
-// port's sending end.
+// The bootstrap namespace: a folder of listening sockets, one per name. Each name has a keeper, a
+// small process of its own that accepts each look-up, checks that it comes from the same user, and
+// hands it a copy of the port's sending end: a look-up does not wait for the registering process,
+// which may be stopped or busy, as under Mach the name server answers and not the service.
 
 #include <servers/bootstrap.h>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -112,30 +115,116 @@ void hand_out(int connection, int sender) {
     (void)::sendmsg(connection, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// The thread of one registration: serves look-ups until the port dies or the registration ends.
-void serve(Registration* registration) {
-    pollfd waits[3] = {{registration->listener.get(), POLLIN, 0},
-                       {registration->sender->get(), 0, 0},
-                       {registration->stop.get(), POLLIN, 0}};
+// How long a look-up waits for a name's keeper, which answers at once unless the machine is
+// starved: long enough for a loaded machine, short enough that nobody waits for ever.
+constexpr int patience_ms = 2000;
+
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+// Asks the keeper of a name for its sending end: BOOTSTRAP_SUCCESS with `sender` set, or
+// BOOTSTRAP_UNKNOWN_SERVICE when nobody serves the name, or KERN_OPERATION_TIMED_OUT when a
+// keeper is there but did not answer in time.
+kern_return_t ask_keeper(const sockaddr_un& address, Fd& sender) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+    Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!connection) return BOOTSTRAP_NO_MEMORY;
+    // Connecting completes in the kernel; only a full backlog makes it wait, and then not for ever.
+    while (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return BOOTSTRAP_UNKNOWN_SERVICE;
+        if (ms_left(deadline) == 0) return KERN_OPERATION_TIMED_OUT;
+        ::poll(nullptr, 0, 5);
+    }
+    if (!same_user(connection.get())) return BOOTSTRAP_NOT_PRIVILEGED;
+    pollfd answer{connection.get(), POLLIN, 0};
     while (true) {
-        if (::poll(waits, 3, -1) < 0) {
+        int ready = ::poll(&answer, 1, ms_left(deadline));
+        if (ready > 0) break;
+        if (ready == 0) return KERN_OPERATION_TIMED_OUT;
+        if (errno != EINTR) return BOOTSTRAP_NO_MEMORY;
+    }
+    char tag;
+    iovec part{&tag, 1};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = ::recvmsg(connection.get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    cmsghdr* right = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (right == nullptr || (message.msg_flags & MSG_CTRUNC) || right->cmsg_level != SOL_SOCKET ||
+        right->cmsg_type != SCM_RIGHTS || right->cmsg_len != CMSG_LEN(sizeof(int))) {
+        return BOOTSTRAP_UNKNOWN_SERVICE;  // the keeper closed without an answer: its port is gone
+    }
+    int received;
+    std::memcpy(&received, CMSG_DATA(right), sizeof received);
+    sender = Fd(received);
+    return BOOTSTRAP_SUCCESS;
+}
+
+// The keeper of one name, in a process of its own: hands the sending end to each look-up of the
+// same user until the port dies (its receiver closes, also when the registering process ends),
+// then removes the name. Only plain system calls: it runs in a copy of a process that may have had
+// other threads.
+[[noreturn]] void keep_name(int listener, int sender, int folder, const char* file, ino_t file_inode) {
+    pollfd waits[2] = {{listener, POLLIN, 0}, {sender, 0, 0}};
+    while (true) {
+        if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (waits[1].revents != 0 || waits[2].revents != 0) break;
+        if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
         if (waits[0].revents & POLLIN) {
-            Fd connection(::accept4(registration->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (connection && same_user(connection.get()) && alive(registration->sender->get())) {
-                hand_out(connection.get(), registration->sender->get());
-            }
+            int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection < 0) continue;
+            if (same_user(connection) && alive(sender)) hand_out(connection, sender);
+            ::close(connection);
         }
     }
     struct stat s {};
-    if (::fstatat(registration->folder.get(), registration->file.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
-        s.st_ino == registration->file_inode) {
-        ::unlinkat(registration->folder.get(), registration->file.c_str(), 0);
+    if (::fstatat(folder, file, &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_ino == file_inode) ::unlinkat(folder, file, 0);
+    ::_exit(0);
+}
+
+// Starts the keeper, detached: no child of ours to reap, no terminal, no session of ours, so that
+// stopping this process or its group leaves it running; it holds nothing of ours but the three
+// descriptors it needs (a test that waits for our output to close is not held up by it). The fork
+// handlers close every descriptor that an Fd owns, so the keeper gets copies of its own.
+kern_return_t start_keeper(int listener_fd, int sender_fd, int folder_fd, const std::string& file, ino_t file_inode) {
+    int listener = ::fcntl(listener_fd, F_DUPFD_CLOEXEC, 3);
+    int sender = ::fcntl(sender_fd, F_DUPFD_CLOEXEC, 3);
+    int folder = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 3);
+    pid_t child = listener >= 0 && sender >= 0 && folder >= 0 ? ::fork() : -1;
+    if (child == 0) {
+        if (::fork() != 0) ::_exit(0);
+        ::setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int standard = 0; standard < 3; ++standard) ::dup2(null, standard);
+        int kept[3] = {listener, sender, folder};
+        std::sort(std::begin(kept), std::end(kept));
+        unsigned from = 3;
+        for (int fd : kept) {
+            if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+            from = static_cast<unsigned>(fd) + 1;
+        }
+        ::close_range(from, ~0u, 0);
+        keep_name(listener, sender, folder, file.c_str(), file_inode);
     }
-    registration->done = true;
+    for (int fd : {listener, sender, folder}) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (child < 0) return BOOTSTRAP_NO_MEMORY;
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return BOOTSTRAP_SUCCESS;
 }
 
 }  // namespace
@@ -145,7 +234,7 @@ namespace mach {
 std::vector<std::unique_ptr<Registration>> take_registrations(Task& t, const std::vector<ino_t>& senders) {
     std::vector<std::unique_ptr<Registration>> taken;
     std::erase_if(t.registrations, [&](std::unique_ptr<Registration>& r) {
-        bool ends = r->done || std::find(senders.begin(), senders.end(), r->sender_inode) != senders.end();
+        bool ends = std::find(senders.begin(), senders.end(), r->sender_inode) != senders.end();
         if (ends) taken.push_back(std::move(r));
         return ends;
     });
@@ -153,10 +242,14 @@ std::vector<std::unique_ptr<Registration>> take_registrations(Task& t, const std
 }
 
 void end_registrations(std::vector<std::unique_ptr<Registration>> registrations) {
+    // The keepers notice that the port died and go; the names go now, so that the next look-up
+    // finds none and the next registration may take them.
     for (auto& registration : registrations) {
-        uint64_t one = 1;
-        (void)::write(registration->stop.get(), &one, sizeof one);
-        if (registration->thread.joinable()) registration->thread.join();
+        struct stat s {};
+        if (::fstatat(registration->folder.get(), registration->file.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
+            s.st_ino == registration->file_inode) {
+            ::unlinkat(registration->folder.get(), registration->file.c_str(), 0);
+        }
     }
 }
 
@@ -168,35 +261,12 @@ extern "C" kern_return_t bootstrap_look_up(mach_port_t bp, const char* service_n
     Namespace space;
     if (kern_return_t kr = open_namespace(space); kr != BOOTSTRAP_SUCCESS) return kr;
     sockaddr_un address = address_of(space, file_for(service_name));
-    Fd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!connection) return BOOTSTRAP_NO_MEMORY;
-    if (::connect(connection.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return BOOTSTRAP_UNKNOWN_SERVICE;
-    }
-    if (!same_user(connection.get())) return BOOTSTRAP_NOT_PRIVILEGED;
-    // A live service answers at once; one that hangs is not waited for without end.
-    timeval patience{5, 0};
-    ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-
-    char tag;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = ::recvmsg(connection.get(), &message, MSG_CMSG_CLOEXEC);
-    cmsghdr* right = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (right == nullptr || (message.msg_flags & MSG_CTRUNC) || right->cmsg_level != SOL_SOCKET ||
-        right->cmsg_type != SCM_RIGHTS || right->cmsg_len != CMSG_LEN(sizeof(int))) {
-        return BOOTSTRAP_UNKNOWN_SERVICE;
-    }
-    int received;
-    std::memcpy(&received, CMSG_DATA(right), sizeof received);
-    Fd sender(received);
+    Fd sender;
+    if (kern_return_t kr = ask_keeper(address, sender); kr != BOOTSTRAP_SUCCESS) return kr;
     struct stat s {};
-    if (::fstat(sender.get(), &s) != 0 || !S_ISSOCK(s.st_mode)) return BOOTSTRAP_UNKNOWN_SERVICE;
+    if (::fstat(sender.get(), &s) != 0 || !S_ISSOCK(s.st_mode) || !is_sending_end(sender.get())) {
+        return BOOTSTRAP_UNKNOWN_SERVICE;
+    }
 
     Task& t = task();
     std::lock_guard lock(t.lock);
@@ -208,51 +278,50 @@ extern "C" kern_return_t bootstrap_register(mach_port_t bp, const char* service_
     if (bp != bootstrap_port) return MACH_SEND_INVALID_DEST;
     if (service_name == nullptr) return KERN_INVALID_ARGUMENT;
     auto registration = std::make_unique<Registration>();
+    SharedFd sender;
     {
         Task& t = task();
         std::lock_guard lock(t.lock);
         Right* right = find(t, sp);
         if (right == nullptr || right->send_refs == 0) return KERN_INVALID_RIGHT;
-        registration->sender = right->send;
+        sender = right->send;
         registration->sender_inode = right->send_inode;
     }
     Namespace space;
     if (kern_return_t kr = open_namespace(space); kr != BOOTSTRAP_SUCCESS) return kr;
     registration->file = file_for(service_name);
     sockaddr_un address = address_of(space, registration->file);
-    registration->listener = Fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!registration->listener) return BOOTSTRAP_NO_MEMORY;
+    Fd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!listener) return BOOTSTRAP_NO_MEMORY;
     auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(registration->listener.get(), raw, sizeof address) != 0) {
+    if (::bind(listener.get(), raw, sizeof address) != 0) {
         if (errno != EADDRINUSE) return BOOTSTRAP_NOT_PRIVILEGED;
-        // Someone's socket is there: a live service keeps its name, a dead one's is taken over.
-        Fd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (::connect(probe.get(), raw, sizeof address) == 0 || errno != ECONNREFUSED) return BOOTSTRAP_NAME_IN_USE;
+        // Someone's socket is there: a name whose keeper hands out a live port is kept, and so is
+        // one whose keeper does not answer; one left behind by a service that is gone is taken over.
+        Fd found;
+        kern_return_t asked = ask_keeper(address, found);
+        if (asked == BOOTSTRAP_SUCCESS ? alive(found.get()) : asked != BOOTSTRAP_UNKNOWN_SERVICE) {
+            return BOOTSTRAP_NAME_IN_USE;
+        }
         ::unlinkat(space.folder.get(), registration->file.c_str(), 0);
-        if (::bind(registration->listener.get(), raw, sizeof address) != 0) return BOOTSTRAP_NAME_IN_USE;
+        if (::bind(listener.get(), raw, sizeof address) != 0) return BOOTSTRAP_NAME_IN_USE;
     }
     struct stat s {};
-    if (::listen(registration->listener.get(), 64) != 0 ||
+    if (::listen(listener.get(), SOMAXCONN) != 0 ||
         ::fstatat(space.folder.get(), registration->file.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
         ::unlinkat(space.folder.get(), registration->file.c_str(), 0);
         return BOOTSTRAP_NO_MEMORY;
     }
     registration->file_inode = s.st_ino;
+    if (kern_return_t kr = start_keeper(listener.get(), sender->get(), space.folder.get(), registration->file,
+                                        registration->file_inode);
+        kr != BOOTSTRAP_SUCCESS) {
+        ::unlinkat(space.folder.get(), registration->file.c_str(), 0);
+        return kr;
+    }
     registration->folder = std::move(space.folder);
-    registration->stop = Fd(::eventfd(0, EFD_CLOEXEC));
-    if (!registration->stop) {
-        ::unlinkat(registration->folder.get(), registration->file.c_str(), 0);
-        return BOOTSTRAP_NO_MEMORY;
-    }
-    registration->thread = std::thread(serve, registration.get());
-
-    std::vector<std::unique_ptr<Registration>> finished;
-    {
-        Task& t = task();
-        std::lock_guard lock(t.lock);
-        finished = take_registrations(t, {});
-        t.registrations.push_back(std::move(registration));
-    }
-    end_registrations(std::move(finished));
+    Task& t = task();
+    std::lock_guard lock(t.lock);
+    t.registrations.push_back(std::move(registration));
     return BOOTSTRAP_SUCCESS;
 }

@@ -58,8 +58,10 @@ extern "C" void mach_msg_destroy(mach_msg_header_t* msg) {
         } else {
             if (size - at < ool_descriptor_size) return;
             uint32_t region_size = load32(bytes + at + ool_size_at);
-            if (is_region(type) && region_size > 0) {
-                mach_vm_deallocate(mach_task_self(), load64(bytes + at), region_size);
+            uint64_t address = load64(bytes + at);
+            // Whatever was handed out goes back, whatever size the descriptor says.
+            if (is_region(type) && (address != 0 || region_size > 0)) {
+                mach_vm_deallocate(mach_task_self(), address, region_size);
             }
             at += ool_descriptor_size;
         }

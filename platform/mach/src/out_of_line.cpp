@@ -25,6 +25,7 @@ struct Segment {
     size_t length = 0;        // of the mapping
     ino_t inode = 0;
     ino_t destination = 0;    // the sender's: the queue it serves
+    size_t capacity = 0;      // the sender's: the bytes it holds for a region
     unsigned users = 0;       // regions handed out from it
 
     std::atomic_ref<uint32_t> in_use() const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base)); }
@@ -37,7 +38,10 @@ namespace {
 
 constexpr size_t pooled_per_destination = 2;
 constexpr size_t pool_limit = 8;
+// What a receiver keeps of mappings that no region uses, so that a stream of regions from one
+// sender maps nothing anew; bounded by bytes, since a peer chooses the sizes.
 constexpr size_t cache_limit = 8;
+constexpr size_t cache_bytes_limit = size_t{16} << 20;
 
 size_t page_size() {
     static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -51,7 +55,11 @@ struct Memory {
     std::vector<std::shared_ptr<Segment>> pool;   // the sender's memfds, most recently used last
     std::vector<std::shared_ptr<Segment>> cache;  // the receiver's mappings, most recently used last
     std::unordered_map<uintptr_t, std::shared_ptr<Segment>> regions;  // handed out, by address
+    // Sent from no pool and not given back yet: only their control page is mapped, to see when.
+    std::vector<std::shared_ptr<Segment>> held;
 };
+
+constexpr size_t held_segments_limit = 4096;  // past it the oldest are no longer waited for
 
 void lock_memory();
 void unlock_memory();
@@ -75,6 +83,7 @@ void forget_memory() {
     m.pool.clear();
     m.cache.clear();
     m.regions.clear();
+    m.held.clear();
     m.lock.unlock();
 }
 
@@ -98,11 +107,14 @@ std::shared_ptr<Segment> new_segment(ino_t destination, size_t capacity, const v
     segment->memfd = std::move(memfd);
     segment->destination = destination;
     segment->length = length;
+    segment->capacity = capacity;
     return segment;
 }
 
-bool map_segment(Segment& segment, int fd, size_t length) {
-    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+// A sender's own copies are mapped whole; a receiver's pages come in as they are read, so that a
+// region that a peer claims but never fills costs the receiver nothing.
+bool map_segment(Segment& segment, int fd, size_t length, bool populate) {
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
     if (base == MAP_FAILED) return false;
     segment.base = static_cast<uint8_t*>(base);
     segment.length = length;
@@ -118,6 +130,39 @@ void trim(std::vector<std::shared_ptr<Segment>>& kept, size_t limit, Keep keep) 
     }
 }
 
+// Drops the oldest unused mappings beyond the count and bytes that a receiver keeps.
+void trim_cache(Memory& m) {
+    size_t kept = 0, bytes = 0;
+    for (auto it = m.cache.rbegin(); it != m.cache.rend(); ++it) {
+        if ((*it)->users == 0) {
+            ++kept;
+            bytes += (*it)->length;
+        }
+    }
+    for (auto it = m.cache.begin(); it != m.cache.end() && (kept > cache_limit || bytes > cache_bytes_limit);) {
+        if ((*it)->users != 0) {
+            ++it;
+            continue;
+        }
+        --kept;
+        bytes -= (*it)->length;
+        it = m.cache.erase(it);
+    }
+}
+
+// The bytes held for `destination` by regions sent to it and not given back, the pool's included.
+size_t held_for(Memory& m, ino_t destination) {
+    std::erase_if(m.held, [](const auto& s) { return s->in_use().load(std::memory_order_acquire) == 0; });
+    size_t bytes = 0;
+    for (const auto& s : m.held) bytes += s->destination == destination ? s->capacity : 0;
+    for (const auto& s : m.pool) {
+        if (s->destination == destination && (s->users > 0 || s->in_use().load(std::memory_order_acquire) != 0)) {
+            bytes += s->capacity;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int Staged::fd() const { return segment->memfd.get(); }
@@ -126,6 +171,7 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     Memory& m = memory();
     {
         std::lock_guard lock(m.lock);
+        if (size_t held = held_for(m, destination); held > 0 && held + size > held_bytes_limit) return KERN_NO_SPACE;
         for (auto it = m.pool.begin(); it != m.pool.end(); ++it) {
             Segment& s = **it;
             if (s.destination != destination || s.length - page_size() < size) continue;
@@ -148,7 +194,7 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     std::lock_guard lock(m.lock);
     size_t mine = std::count_if(m.pool.begin(), m.pool.end(),
                                 [&](const auto& s) { return s->destination == destination; });
-    if (mine < pooled_per_destination && map_segment(*segment, segment->memfd.get(), segment->length)) {
+    if (mine < pooled_per_destination && map_segment(*segment, segment->memfd.get(), segment->length, true)) {
         m.pool.push_back(segment);
         trim(m.pool, pool_limit, [&](const Segment& s) {
             return s.destination == destination || s.users > 0 || s.in_use().load() != 0;
@@ -156,6 +202,27 @@ kern_return_t stage(ino_t destination, const void* address, size_t size, Staged&
     }
     staged.segment = std::move(segment);
     return KERN_SUCCESS;
+}
+
+void sent(Staged& staged) {
+    std::shared_ptr<Segment> segment = std::move(staged.segment);
+    staged.segment.reset();
+    if (!segment || segment->base != nullptr) return;  // none, or the pool's
+    void* control = ::mmap(nullptr, page_size(), PROT_READ | PROT_WRITE, MAP_SHARED, segment->memfd.get(), 0);
+    if (control == MAP_FAILED) return;
+    segment->base = static_cast<uint8_t*>(control);
+    segment->length = page_size();
+    segment->memfd.reset();  // the mapping keeps the file; a descriptor each would add up
+    Memory& m = memory();
+    std::lock_guard lock(m.lock);
+    m.held.push_back(std::move(segment));
+    if (m.held.size() > held_segments_limit) m.held.erase(m.held.begin());
+}
+
+void forget_destination(ino_t destination) {
+    Memory& m = memory();
+    std::lock_guard lock(m.lock);
+    std::erase_if(m.held, [&](const auto& s) { return s->destination == destination; });
 }
 
 void unstage(Staged& staged) {
@@ -169,7 +236,9 @@ void* hand_back(Staged& staged) {
     Memory& m = memory();
     std::lock_guard lock(m.lock);
     auto segment = std::move(staged.segment);
-    if (segment->base == nullptr && !map_segment(*segment, segment->memfd.get(), segment->length)) return nullptr;
+    if (segment->base == nullptr && !map_segment(*segment, segment->memfd.get(), segment->length, true)) {
+        return nullptr;
+    }
     ++segment->users;
     void* address = segment->base + page_size();
     m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
@@ -201,19 +270,18 @@ void* map_region(int fd, uint64_t size) {
     if (!segment) {
         segment = std::make_shared<Segment>();
         segment->inode = inode;
-        if (!map_segment(*segment, fd, length)) return nullptr;
+        if (!map_segment(*segment, fd, length, false)) return nullptr;
         std::erase_if(m.cache, [&](const auto& s) { return s->inode == inode && s->users == 0; });
         m.cache.push_back(segment);
-        trim(m.cache, cache_limit, [](const Segment& s) { return s.users > 0; });
     }
     ++segment->users;
     void* address = segment->base + page_size();
     m.regions[reinterpret_cast<uintptr_t>(address)] = std::move(segment);
+    trim_cache(m);
     return address;
 }
 
 kern_return_t deallocate_region(void* address, uint64_t size) {
-    if (size == 0) return KERN_SUCCESS;
     Memory& m = memory();
     std::shared_ptr<Segment> segment;
     {
@@ -224,10 +292,12 @@ kern_return_t deallocate_region(void* address, uint64_t size) {
             m.regions.erase(it);
             --segment->users;
             segment->in_use().store(0, std::memory_order_release);
+            trim_cache(m);
         }
     }
     if (segment) return KERN_SUCCESS;  // unmapped with the last owner if neither pool nor cache keeps it
     // Memory this layer did not hand out: give it back as the kernel would.
+    if (size == 0) return KERN_SUCCESS;
     if (reinterpret_cast<uintptr_t>(address) % page_size() != 0) return KERN_INVALID_ADDRESS;
     return ::munmap(address, size) == 0 ? KERN_SUCCESS : KERN_INVALID_ADDRESS;
 }

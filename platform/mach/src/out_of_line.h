@@ -30,8 +30,19 @@ struct Staged {
     [[nodiscard]] int fd() const;
 };
 
-// Copies `size` bytes at `address` for a message to the queue whose sending end is `destination`.
+// What the regions that a task has sent to one queue and that were not given back yet may hold
+// in all: beyond it, a send fails as to a full queue. A single region is always let through.
+constexpr uint64_t held_bytes_limit = uint64_t{64} << 20;
+
+// Copies `size` bytes at `address` for a message to the queue whose sending end is `destination`;
+// KERN_NO_SPACE when the regions held for that queue would pass held_bytes_limit.
 kern_return_t stage(ino_t destination, const void* address, size_t size, Staged& staged);
+
+// The message went: the copy is the receiver's until it gives it back, and counts as held till then.
+void sent(Staged& staged);
+
+// The queue whose sending end is `destination` is gone: what it held is not waited for.
+void forget_destination(ino_t destination);
 
 // The message was not sent: the copy may serve another message.
 void unstage(Staged& staged);

@@ -169,6 +169,6 @@ extern "C" kern_return_t mach_port_mod_refs(ipc_space_t space, mach_port_name_t 
             return KERN_INVALID_RIGHT;
         }
     }
-    end_registrations(std::move(ended));  // waits for their threads, so not under the lock
+    end_registrations(std::move(ended));  // file system calls, so not under the lock
     return KERN_SUCCESS;
 }

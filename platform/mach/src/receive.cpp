@@ -90,6 +90,7 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
              const ucred& sender, mach_port_name_t port_name, Port& port, mach_msg_size_t trailer) {
     // What each descriptor brought, checked before anything is named or mapped.
     std::vector<ino_t> inodes(descriptors.size());
+    bool carries_rights = false;
     for (size_t i = 0; i < descriptors.size(); ++i) {
         const WireDescriptor& d = descriptors[i];
         if (d.slot == 0) continue;
@@ -98,8 +99,20 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
             struct stat s {};
             if (::fstat(fd, &s) != 0 || !S_ISSOCK(s.st_mode)) return false;
             inodes[i] = s.st_ino;
+            carries_rights = true;
         } else if (!fit_region(fd, d.size)) {
             return false;
+        }
+    }
+    if (carries_rights) {
+        // A sending end that this task holds already was checked when it first came.
+        std::vector<bool> known(descriptors.size());
+        {
+            std::lock_guard lock(task().lock);
+            for (size_t i = 0; i < descriptors.size(); ++i) known[i] = inodes[i] != 0 && task().by_sender.contains(inodes[i]);
+        }
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            if (inodes[i] != 0 && !known[i] && !is_sending_end(fds[descriptors[i].slot - 1].get())) return false;
         }
     }
     std::vector<void*> mapped(descriptors.size(), nullptr);

@@ -51,9 +51,13 @@ mach_msg_return_t send_error(int error) {
 int send_datagram(int fd, const msghdr& message, mach_msg_option_t option, mach_msg_timeout_t timeout) {
     bool bounded = (option & MACH_SEND_TIMEOUT) != 0;
     std::chrono::steady_clock::time_point deadline;  // read only when there is one to wait for
+    size_t length = 0;
+    for (size_t i = 0; i < message.msg_iovlen; ++i) length += message.msg_iov[i].iov_len;
     while (true) {
         int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
-        if (::sendmsg(fd, &message, flags) >= 0) return 0;
+        ssize_t sent = ::sendmsg(fd, &message, flags);
+        // A message goes whole or not at all: part of one is not a message.
+        if (sent >= 0) return static_cast<size_t>(sent) == length ? 0 : EPIPE;
         int error = errno;
         if (error == EINTR) continue;
         if (error != EAGAIN || !bounded || timeout == 0) return error;
@@ -144,9 +148,16 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
             fds.push_back(right->send);
         }
     }
+    // What the regions already sent to the destination hold counts toward its queue's limit.
+    bool held_full = false;
     for (RegionItem& region : regions) {
         if (region.size == 0) continue;
-        if (kern_return_t kr = stage(destination_inode, region.address, region.size, region.staged); kr != KERN_SUCCESS) {
+        kern_return_t kr = stage(destination_inode, region.address, region.size, region.staged);
+        if (kr == KERN_NO_SPACE) {
+            held_full = true;
+            break;
+        }
+        if (kr != KERN_SUCCESS) {
             for (RegionItem& staged : regions) unstage(staged.staged);
             return MACH_SEND_NO_BUFFER;
         }
@@ -192,7 +203,8 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         std::memcpy(CMSG_DATA(rights), slots, sizeof(int) * slot_count);
     }
 
-    int error = send_datagram(destination->get(), datagram, option, timeout);
+    int error = held_full ? EAGAIN : send_datagram(destination->get(), datagram, option, timeout);
+    if (error != 0 && error != EAGAIN) forget_destination(destination_inode);
     if (error == 0 && (remote_disposition == MACH_MSG_TYPE_MOVE_SEND || !ports.empty())) {
         // The moved rights travel with the message; copies and this task's own references stay.
         std::lock_guard lock(t.lock);
@@ -209,7 +221,7 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
             if (error != 0) {
                 unstage(region.staged);
             } else {
-                region.staged.segment.reset();  // the receiver gives the copy back
+                sent(region.staged);  // the receiver gives the copy back
                 if (region.deallocate) deallocate_region(region.address, region.size);
             }
         }

@@ -1,7 +1,10 @@
 #include "task.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 
@@ -15,8 +18,7 @@ void after_fork_in_parent() { task().lock.unlock(); }
 // descriptors are closed already (fd.cpp).
 void after_fork_in_child() {
     Task& t = task();
-    for (auto& registration : t.registrations) (void)registration.release();  // its thread is not here
-    t.registrations.clear();
+    t.registrations.clear();  // their keepers answer for the parent
     t.names.clear();
     t.by_sender.clear();
     t.lock.unlock();
@@ -52,6 +54,18 @@ ino_t inode_of(int fd) {
     return ::fstat(fd, &s) == 0 ? s.st_ino : 0;
 }
 
+bool is_sending_end(int fd) {
+    auto option = [fd](int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value : -1;
+    };
+    if (option(SO_DOMAIN) != AF_UNIX || option(SO_TYPE) != SOCK_SEQPACKET || option(SO_ACCEPTCONN) != 0) return false;
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
 kern_return_t add_queue(Port& port, SharedFd& sender) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return KERN_RESOURCE_SHORTAGE;
@@ -70,6 +84,30 @@ kern_return_t add_queue(Port& port, SharedFd& sender) {
     return KERN_SUCCESS;
 }
 
+namespace {
+
+// Closes the queues whose every sender is gone and that hold nothing more, so that send rights
+// made and dropped again and again cost no descriptors even when nobody receives on the port. When
+// none is left, the no-senders moment has passed, as a receive would have found.
+void close_ended_queues(Port& port) {
+    if (port.queues.empty()) return;
+    std::vector<pollfd> states;
+    for (auto& queue : port.queues) states.push_back({queue->receiver.get(), 0, 0});
+    if (::poll(states.data(), states.size(), 0) <= 0) return;
+    size_t at = 0;
+    std::erase_if(port.queues, [&](const std::shared_ptr<Queue>& queue) {
+        const pollfd& state = states[at++];
+        int waiting = 0;
+        return (state.revents & POLLHUP) && ::ioctl(queue->receiver.get(), FIONREAD, &waiting) == 0 && waiting == 0;
+    });
+    if (port.queues.empty() && port.no_senders_requested && port.make_send_count >= port.no_senders_sync) {
+        port.no_senders_requested = false;
+        port.no_senders_due = true;
+    }
+}
+
+}  // namespace
+
 kern_return_t make_send(Right& right, SharedFd& sender) {
     Port& port = *right.receive;
     if (port.destroyed) return KERN_INVALID_RIGHT;
@@ -78,8 +116,9 @@ kern_return_t make_send(Right& right, SharedFd& sender) {
     } else if (port.spare_sender) {
         sender = std::move(port.spare_sender);
         port.spare_sender.reset();
-    } else if (kern_return_t kr = add_queue(port, sender); kr != KERN_SUCCESS) {
-        return kr;
+    } else {
+        close_ended_queues(port);
+        if (kern_return_t kr = add_queue(port, sender); kr != KERN_SUCCESS) return kr;
     }
     ++port.make_send_count;
     return KERN_SUCCESS;

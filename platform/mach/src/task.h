@@ -12,7 +12,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,17 +73,13 @@ struct Right {
     mach_port_urefs_t send_once_refs = 0;
 };
 
-// A name in the bootstrap namespace, served by a thread of this process (bootstrap.cpp).
+// A name in the bootstrap namespace, served by a keeper process of its own (bootstrap.cpp), which
+// answers look-ups whether or not this process runs, as a name server would.
 struct Registration {
     std::string file;       // in the namespace folder
     ino_t file_inode = 0;   // so that only our own socket file is removed
     Fd folder;
-    Fd listener;
-    SharedFd sender;        // handed out to each look-up
     ino_t sender_inode = 0;
-    Fd stop;                // an eventfd that ends the thread
-    std::thread thread;
-    std::atomic<bool> done{false};
 };
 
 struct Task {
@@ -124,5 +119,10 @@ void forget_if_empty(Task& task, mach_port_name_t name, const Right& right);
 
 // The inode of a descriptor.
 ino_t inode_of(int fd);
+
+// Whether `fd` is what this layer makes the sending end of a queue: a connected AF_UNIX
+// sequenced-packet socket. A stream socket would cut messages short, a datagram or listening one
+// would take them nowhere.
+bool is_sending_end(int fd);
 
 }  // namespace mach

@@ -35,7 +35,8 @@ bool check_datagram(std::span<const uint8_t> datagram, size_t fd_count, std::vec
             if (slot > max_descriptors) return false;
             d.slot = static_cast<uint32_t>(slot);
             d.size = load32(bytes + at + ool_size_at);
-            if (d.slot == 0 && d.size != 0) return false;
+            // A region comes with its memfd exactly when it has bytes: an empty one names none.
+            if ((d.slot == 0) != (d.size == 0)) return false;
             at += ool_descriptor_size;
         } else {
             return false;

@@ -3,13 +3,21 @@
 
 #include <mach/mach.h>
 #include <servers/bootstrap.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "two_processes.h"
 
@@ -109,6 +117,103 @@ TEST_F(Bootstrap, OnlyItsUserMayUseTheFolder) {
     EXPECT_EQ(bootstrap_look_up(bootstrap_port, "private", &found), BOOTSTRAP_NOT_PRIVILEGED);
     ::chmod(folder_.c_str(), 0700);
     destroy(port);
+}
+
+// A look-up is answered while the registering process is stopped, as the name server answers
+// under Mach; the message waits in the port's queue until the service runs again.
+TEST_F(Bootstrap, ALookUpIsAnsweredWhileTheServiceIsStopped) {
+    Signal registered;
+    pid_t child = spawn([&] {
+        mach_port_t port = new_port();
+        if (bootstrap_register(bootstrap_port, "stopped", port) != BOOTSTRAP_SUCCESS) return 1;
+        registered.notify();
+        alignas(8) uint8_t buffer[256];
+        auto* received = reinterpret_cast<mach_msg_header_t*>(buffer);
+        if (mach_msg(received, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0, sizeof buffer, port, 20'000, 0) != MACH_MSG_SUCCESS) {
+            return 2;
+        }
+        return received->msgh_id == 31 ? 0 : 3;
+    });
+    ASSERT_TRUE(registered.wait());
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    auto started = std::chrono::steady_clock::now();
+    mach_port_t found = MACH_PORT_NULL;
+    kern_return_t looked_up = bootstrap_look_up(bootstrap_port, "stopped", &found);
+    auto waited = std::chrono::steady_clock::now() - started;
+    if (looked_up == BOOTSTRAP_SUCCESS) {
+        mach_msg_header_t header{MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0), sizeof header, found, 0, 0, 31};
+        EXPECT_EQ(mach_msg(&header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof header, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+        mach_port_deallocate(mach_task_self(), found);
+    }
+    ::kill(child, SIGCONT);
+    EXPECT_EQ(looked_up, BOOTSTRAP_SUCCESS);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_EQ(exit_status(child), 0);
+}
+
+// A socket in the folder that is no keeper of ours: one that answers with something other than a
+// port's sending end is no service, one that does not answer is not called unknown, and neither
+// keeps a look-up waiting long.
+TEST_F(Bootstrap, ANameServedByAnythingElse) {
+    auto listen_at = [&](const char* name, int backlog) {
+        int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder_.c_str(), name);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, backlog), 0);
+        return std::pair{listener, address};
+    };
+
+    // Hands out one end of a stream socket, on which a send would go out in part.
+    auto [streams, streams_address] = listen_at("streams", 4);
+    std::thread server([listener = streams] {
+        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int ends[2];
+        if (connection < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        char tag = 'p';
+        iovec part{&tag, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* right = CMSG_FIRSTHDR(&message);
+        right->cmsg_level = SOL_SOCKET;
+        right->cmsg_type = SCM_RIGHTS;
+        right->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(right), &ends[1], sizeof(int));
+        (void)::sendmsg(connection, &message, MSG_NOSIGNAL);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::close(connection);
+    });
+    mach_port_t found = MACH_PORT_NULL;
+    EXPECT_EQ(bootstrap_look_up(bootstrap_port, "streams", &found), BOOTSTRAP_UNKNOWN_SERVICE);
+    server.join();
+    ::close(streams);
+
+    // Never answers, with its backlog full or not.
+    for (int backlog : {16, 0}) {
+        auto [silent, silent_address] = listen_at("silent", backlog);
+        std::vector<int> waiting;
+        for (int i = 0; backlog == 0 && i < 8; ++i) {
+            int connection = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            (void)::connect(connection, reinterpret_cast<sockaddr*>(&silent_address), sizeof silent_address);
+            waiting.push_back(connection);
+        }
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(bootstrap_look_up(bootstrap_port, "silent", &found), KERN_OPERATION_TIMED_OUT) << backlog;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        for (int connection : waiting) ::close(connection);
+        ::close(silent);
+        ::unlink((folder_ + "/silent").c_str());
+    }
 }
 
 }  // namespace

@@ -138,6 +138,37 @@ TEST(Sending, AFullQueueHandsTheMessageBackWithACopyOfItsRegion) {
     EXPECT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
 }
 
+// A receiver that takes nothing: what the regions queued for it hold is bounded, however many
+// messages its queue takes; once it gives regions back, sends go through again.
+TEST(OutOfLine, RegionsQueuedForOneReceiverHoldABoundedAmount) {
+    Port port;
+    std::vector<uint8_t> region(256 << 10, 0x33);
+    constexpr int tries = 600;  // 150 MiB: far past the bound, far short of the socket's own
+    int sent = 0;
+    mach_msg_return_t result = MACH_MSG_SUCCESS;
+    while (sent < tries) {
+        Outgoing message(port.name, 0, region.data(), static_cast<uint32_t>(region.size()));
+        result = message.send();
+        if (result != MACH_MSG_SUCCESS) {
+            mach_msg_destroy(message.header());
+            break;
+        }
+        ++sent;
+    }
+    EXPECT_EQ(result, MACH_SEND_TIMED_OUT);
+    EXPECT_LE(sent, static_cast<int>((64 << 20) / region.size()) + 1);
+    EXPECT_GE(sent, 16);
+
+    std::vector<uint64_t> buffer(64);
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+        mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
+    }
+    EXPECT_EQ(Outgoing(port.name, 0, region.data(), static_cast<uint32_t>(region.size())).send(), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+    mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
+}
+
 TEST(OutOfLine, RegionsArriveWholeAndLeaveNothingBehind) {
     Port port;
     std::vector<uint64_t> buffer(64);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 mach_port_t new_port(uint32_t flags = MPO_QLIMIT) {
@@ -149,6 +151,63 @@ TEST(NoSenders, ASendRightThatComesHomeTakesItsPortsNameAndGoesThere) {
     EXPECT_EQ(buffer.header()->msgh_id, MACH_NOTIFY_NO_SENDERS);
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), own), KERN_INVALID_RIGHT);
     mach_port_mod_refs(mach_task_self(), own, MACH_PORT_RIGHT_RECEIVE, -1);
+    mach_port_deallocate(mach_task_self(), other);
+    mach_port_mod_refs(mach_task_self(), other, MACH_PORT_RIGHT_RECEIVE, -1);
+}
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Send rights made and dropped again and again, as fence ports are for every resize step, with
+// nobody receiving on the port: each one's queue goes once it is done with.
+TEST(NoSenders, SendRightsMadeAndDroppedCostNoDescriptors) {
+    mach_port_t port = new_port();
+    mach_port_t other = new_port(MPO_QLIMIT | MPO_INSERT_SEND_RIGHT);
+    auto churn = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+            if (i % 2 == 0) {
+                ASSERT_EQ(mach_port_deallocate(mach_task_self(), port), KERN_SUCCESS);
+                continue;
+            }
+            // Or it leaves the task in a message, which is then destroyed.
+            struct {
+                mach_msg_header_t header;
+                mach_msg_body_t body;
+                mach_msg_port_descriptor_t right;
+            } message{};
+            message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message, other,
+                              0, 0, 9};
+            message.body.msgh_descriptor_count = 1;
+            message.right.name = port;
+            message.right.disposition = MACH_MSG_TYPE_MOVE_SEND;
+            message.right.type = MACH_MSG_PORT_DESCRIPTOR;
+            ASSERT_EQ(mach_msg(&message.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof message, 0, 0, 0, 0),
+                      MACH_MSG_SUCCESS);
+            Buffer buffer;
+            ASSERT_EQ(receive(other, buffer), MACH_MSG_SUCCESS);
+            mach_msg_destroy(buffer.header());
+        }
+    };
+    churn(16);
+    size_t before = open_descriptors();
+    churn(3000);
+    EXPECT_LE(open_descriptors(), before + 4);
+
+    // The port still works, and still says when its last sender goes.
+    ASSERT_EQ(mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+    EXPECT_EQ(request_no_senders(port), MACH_PORT_NULL);
+    EXPECT_EQ(send_empty(port, 5), MACH_MSG_SUCCESS);
+    Buffer buffer;
+    ASSERT_EQ(receive(port, buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(buffer.header()->msgh_id, 5);
+    ASSERT_EQ(mach_port_deallocate(mach_task_self(), port), KERN_SUCCESS);
+    ASSERT_EQ(receive(port, buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(buffer.header()->msgh_id, MACH_NOTIFY_NO_SENDERS);
+    mach_port_mod_refs(mach_task_self(), port, MACH_PORT_RIGHT_RECEIVE, -1);
     mach_port_deallocate(mach_task_self(), other);
     mach_port_mod_refs(mach_task_self(), other, MACH_PORT_RIGHT_RECEIVE, -1);
 }

@@ -17,3 +17,4 @@ typedef int kern_return_t;
 #define KERN_INVALID_VALUE 18
 #define KERN_UREFS_OVERFLOW 19
 #define KERN_INVALID_CAPABILITY 20
+#define KERN_OPERATION_TIMED_OUT 49
