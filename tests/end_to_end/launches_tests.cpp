@@ -93,21 +93,24 @@ TEST_F(EndToEnd, ACtrlCToAUserLaunchedAppLeavesTheVessaItStartedServing) {
     EXPECT_EQ(interrupted.status, 0);
     EXPECT_EQ(count(interrupted.err, end_line("SIGINT asked it to end")), 1) << interrupted.err;
 
-    // Still served: it ends only when asked, and Vessa then ends once its last app is gone.
-    second->signal(SIGTERM);
-    auto stopped = finish(*second);
-    EXPECT_EQ(stopped.status, 0);
-    EXPECT_EQ(count(stopped.err, "starting one"), 0) << stopped.err;
-    EXPECT_EQ(count(stopped.err, end_line("SIGTERM asked it to end")), 1) << stopped.err;
+    // Vessa still serves: a new app finds it and is welcomed, and the earlier one is still served.
+    auto third = start_app({}, settings);
+    ASSERT_TRUE(third->wait_for_err("Vessa welcomed the program's app", limit)) << third->err();
+    for (auto* app : {second.get(), third.get()}) {
+        app->signal(SIGTERM);
+        auto stopped = finish(*app);
+        EXPECT_EQ(stopped.status, 0);
+        EXPECT_EQ(count(stopped.err, "starting one"), 0) << stopped.err;
+        EXPECT_EQ(count(stopped.err, end_line("SIGTERM asked it to end")), 1) << stopped.err;
+    }
 
+    // It ends once its last app is gone, never told to stop.
     std::string served = vessa_log.read_until_closed();
     EXPECT_EQ(count(served, "Vessa starts"), 1) << served;
     EXPECT_EQ(count(served, "Vessa is asked to stop"), 0) << served;
-    auto first_gone = served.find("the program's app went away session=1\n");
-    auto second_gone = served.find("the program's app went away session=2\n");
-    ASSERT_NE(first_gone, std::string::npos) << served;
-    ASSERT_NE(second_gone, std::string::npos) << served;
-    EXPECT_LT(first_gone, second_gone) << served;
+    for (int session : {1, 2, 3}) {
+        EXPECT_EQ(count(served, "the program's app went away session=" + std::to_string(session) + "\n"), 1) << served;
+    }
     EXPECT_EQ(count(served, "Vessa ends"), 1) << served;
 }
 
