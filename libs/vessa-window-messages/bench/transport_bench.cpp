@@ -105,6 +105,7 @@ pid_t start_transport_echo(int cpu, std::size_t reply_size, Back back, int ready
     if (other == nullptr || other->ports.size() != 1) ::_exit(2);
     SendRight reply = std::move(other->ports[0]);
     ReceiveRight own = ReceiveRight::create().value();
+    SendRight own_right = own.make_send().value();  // kept, so that each right sent is the same port
     // The parent's right that came with the last request, kept as a service keeps an app's port.
     std::vector<SendRight> kept;
     std::vector<std::uint8_t> answer(reply_size, 7);

@@ -245,6 +245,13 @@ void* hand_back(Staged& staged) {
     return address;
 }
 
+void* copy_out(const void* address, size_t size) {
+    void* copy = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return nullptr;
+    std::memcpy(copy, address, size);
+    return copy;  // mach_vm_deallocate unmaps it, as memory this layer did not hand out
+}
+
 bool fit_region(int fd, uint64_t size) {
     if (size > max_region_size) return false;
     struct stat s {};

@@ -51,6 +51,10 @@ void unstage(Staged& staged);
 // address.
 void* hand_back(Staged& staged);
 
+// A copy of `size` bytes at `address` in memory of the caller's own, as a region handed back that
+// could not be staged; nullptr when the task is out of memory.
+void* copy_out(const void* address, size_t size);
+
 // Checks that `fd` is a region of at least `size` bytes that can be mapped safely.
 bool fit_region(int fd, uint64_t size);
 

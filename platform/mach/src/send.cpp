@@ -231,7 +231,9 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
     // A full queue: the message comes back to the caller carrying its rights and regions, as a
     // received one would, for mach_msg_destroy or another try.
     for (RegionItem& region : regions) {
-        void* copy = region.staged.segment ? hand_back(region.staged) : nullptr;
+        void* copy = region.staged.segment ? hand_back(region.staged)
+                     : region.size > 0        ? copy_out(region.address, region.size)
+                                              : nullptr;
         if (region.deallocate) deallocate_region(region.address, region.size);
         store64(bytes + region.offset, reinterpret_cast<uint64_t>(copy));
         if (copy == nullptr) store32(bytes + region.offset + ool_size_at, 0);

@@ -150,6 +150,14 @@ TEST(OutOfLine, RegionsQueuedForOneReceiverHoldABoundedAmount) {
         Outgoing message(port.name, 0, region.data(), static_cast<uint32_t>(region.size()));
         result = message.send();
         if (result != MACH_MSG_SUCCESS) {
+            // The message comes back with a copy of its region, as from a full queue.
+            mach_msg_ool_descriptor_t d;
+            std::memcpy(&d, reinterpret_cast<uint8_t*>(message.words.data()) + 28, sizeof d);
+            EXPECT_NE(d.address, nullptr);
+            EXPECT_NE(d.address, region.data());
+            if (d.address != nullptr) {
+                EXPECT_EQ(static_cast<uint8_t*>(d.address)[d.size - 1], 0x33);
+            }
             mach_msg_destroy(message.header());
             break;
         }
