@@ -11,6 +11,7 @@
 #include "os/bundle_info.h"
 #include "os/stop_signals.h"
 #include "start.h"
+#include "ui/desktop_embedder.h"
 #include "ui/shell.h"
 
 namespace vessa_window {
@@ -41,7 +42,9 @@ int run() {
                  vessa::log::display("error", caught.error()));
     }
 
-    auto ran = headless::run_desktop_embedder([&](std::shared_ptr<ui::Platform> platform) {
+    // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run.
+    const std::vector<ui::DesktopEmbedder> embedders{headless::desktop_embedder()};
+    auto ran = ui::run_desktop_embedder(embedders, [&](std::shared_ptr<ui::Platform> platform) {
         auto app = ui::App::create(std::move(platform));
         auto shell = std::make_unique<ui::Shell>(app);
         shell->install_platform_fonts();

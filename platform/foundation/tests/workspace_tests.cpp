@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "app_bundles.h"
+#include "spawning.h"
 
 namespace foundation {
 namespace {
@@ -68,6 +71,24 @@ TEST(Workspace, ReportsAnAppThatCannotStart) {
                                                 [&](std::optional<std::string> e) { error = std::move(e); });
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("Plain.app/Contents/MacOS/program: Exec format error"), std::string::npos) << *error;
+}
+
+// Forks for real the first time; every later fork (the child's, of the grandchild) fails.
+int forks = 0;
+pid_t fork_only_once() {
+    if (forks++ == 0) return ::fork();
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(SpawnDetached, ASecondForkThatFailsIsReportedAndNothingStarts) {
+    vessa_testing::TemporaryFolder folder;
+    auto marker = folder.path() / "started";
+    forks = 0;
+    auto error = detail::spawn_detached("/bin/sh", {"-c", "touch '" + marker.string() + "'"}, true, fork_only_once);
+    ASSERT_TRUE(error.has_value()) << "a start that never happened was reported as one";
+    EXPECT_EQ(*error, std::string("fork: ") + std::strerror(EAGAIN));
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(Url, ReplacesBytesThatAreNotUtf8) {

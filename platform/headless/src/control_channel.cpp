@@ -14,6 +14,7 @@
 
 #include "debug_text.h"
 #include "headless/control.h"
+#include "requests.h"
 
 namespace headless {
 namespace {
@@ -23,86 +24,12 @@ constexpr std::size_t max_clients = 16;
 // A client that leaves this much of its answers unread is dropped.
 constexpr std::size_t max_unread = 1024 * 1024;
 
-using Words = std::vector<std::string>;
-using Reply = tl::expected<Words, std::string>;
-// What answers a request once the application has heard of it.
-using Answerer = std::function<Reply()>;
-
-tl::expected<std::uint64_t, std::string> number(const std::string& text) {
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return tl::unexpected("not a number: " + vessa::quoted(text));
-    }
-    return value;
-}
-
-tl::expected<std::uint32_t, std::string> number32(const std::string& text) {
-    auto value = number(text);
-    if (value && *value > UINT32_MAX) return tl::unexpected("too large: " + text);
-    return value.map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
-}
-
-std::string flag(bool value) { return value ? "true" : "false"; }
-
-Answerer done(bool found, std::string missing) {
-    if (found) return [] { return Reply(Words{}); };
-    return [missing = std::move(missing)] { return Reply(tl::unexpected(missing)); };
-}
+using requests::Answerer;
+using requests::Reply;
+using requests::Words;
 
 Answerer refused(std::string reason) {
     return [reason = std::move(reason)] { return Reply(tl::unexpected(reason)); };
-}
-
-// Words from `from` on, as pairs of a kind and a text; false when one is not.
-bool pairs(const Words& words, std::size_t from, const std::function<bool(const std::string&, std::string)>& take) {
-    if ((words.size() - from) % 2 != 0) return false;
-    for (std::size_t i = from; i < words.size(); i += 2) {
-        if (!take(words[i], words[i + 1])) return false;
-    }
-    return true;
-}
-
-tl::expected<std::vector<ui::Pick>, std::string> picks_of(const Words& words, std::size_t from) {
-    std::vector<ui::Pick> picks;
-    bool fine = pairs(words, from, [&](const std::string& kind, std::string text) {
-        if (kind == "path") {
-            picks.push_back(ui::Pick::of_path(std::move(text)));
-        } else if (kind == "url") {
-            picks.push_back(ui::Pick::of_url(std::move(text)));
-        } else {
-            return false;
-        }
-        return true;
-    });
-    if (!fine) return tl::unexpected(std::string("picks are pairs: path TEXT or url TEXT"));
-    return picks;
-}
-
-void add_menu(Words& out, const std::vector<ui::MenuEntry>& entries) {
-    for (const auto& entry : entries) {
-        if (const auto* submenu = std::get_if<ui::MenuSubmenu>(&entry.kind)) {
-            out.insert(out.end(), {"submenu", std::to_string(submenu->id), submenu->label});
-            add_menu(out, submenu->children);
-            out.emplace_back("end");
-        } else if (const auto* item = std::get_if<ui::MenuItem>(&entry.kind)) {
-            out.insert(out.end(), {"item", std::to_string(item->id), item->label});
-        } else if (const auto* provided = std::get_if<ui::MenuProvided>(&entry.kind)) {
-            out.insert(out.end(), {"provided", std::to_string(provided->id)});
-        } else {
-            out.insert(out.end(), {"separator", std::to_string(std::get<ui::MenuSeparator>(entry.kind).id)});
-        }
-    }
-}
-
-std::string kind_name(FileDialogKind kind) {
-    switch (kind) {
-        case FileDialogKind::OpenFile: return "open-file";
-        case FileDialogKind::OpenFiles: return "open-files";
-        case FileDialogKind::OpenFolder: return "open-folder";
-        case FileDialogKind::SaveFile: break;
-    }
-    return "save-file";
 }
 
 // Whether a live socket listens at `address` (a left-over one refuses connections).
@@ -112,130 +39,6 @@ bool listening(const sockaddr_un& address) {
     bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
     return live;
-}
-
-// Does an action at once, or returns the reader of what a request asks about.
-Answerer request(Desktop& desktop, const Words& words) {
-    const std::string& verb = words.at(0);
-    const std::size_t count = words.size();
-
-    if (verb == "open") {
-        ui::OpenRequest opened;
-        bool fine = pairs(words, 1, [&](const std::string& kind, std::string text) {
-            if (kind == "path") {
-                opened.files.push_back(ui::Pick::of_path(std::move(text)));
-            } else if (kind == "url") {
-                opened.files.push_back(ui::Pick::of_url(std::move(text)));
-            } else if (kind == "link") {
-                opened.links.push_back(std::move(text));
-            } else {
-                return false;
-            }
-            return true;
-        });
-        if (!fine) return refused("open takes pairs: path TEXT, url TEXT or link TEXT");
-        desktop.open(std::move(opened));
-        return done(true, {});
-    }
-    if (verb == "click-notification" && count >= 2) {
-        ui::Activation activation{words[1], std::nullopt, std::nullopt};
-        bool fine = pairs(words, 2, [&](const std::string& kind, std::string text) {
-            if (kind == "action" && !activation.action) {
-                activation.action = std::move(text);
-            } else if (kind == "reply" && !activation.reply) {
-                activation.reply = std::move(text);
-            } else {
-                return false;
-            }
-            return true;
-        });
-        if (!fine) return refused("click-notification takes an id, then action TEXT and reply TEXT");
-        desktop.click_notification(std::move(activation));
-        return done(true, {});
-    }
-    if (verb == "close" && count == 2) {
-        auto view = number(words[1]);
-        if (!view) return refused(view.error());
-        return done(desktop.close(*view), "no view " + words[1]);
-    }
-    if ((verb == "choose-menu-item" || verb == "choose-context-menu-item") && count == 2) {
-        auto id = number32(words[1]);
-        if (!id) return refused(id.error());
-        bool chosen = verb == "choose-menu-item" ? desktop.choose_menu_item(*id) : desktop.choose_context_menu_item(*id);
-        return done(chosen, "no enabled item " + words[1]);
-    }
-    if (verb == "dismiss-context-menu" && count == 1) return done(desktop.dismiss_context_menu(), "no context menu shows");
-    if (verb == "answer-file-dialog" && count >= 2) {
-        auto dialog = number(words[1]);
-        if (!dialog) return refused(dialog.error());
-        auto picks = picks_of(words, 2);
-        if (!picks) return refused(picks.error());
-        return done(desktop.answer_file_dialog(*dialog, *std::move(picks)), "no file dialog " + words[1]);
-    }
-    if (verb == "fail-file-dialog" && count == 3) {
-        auto dialog = number(words[1]);
-        if (!dialog) return refused(dialog.error());
-        return done(desktop.fail_file_dialog(*dialog, words[2]), "no file dialog " + words[1]);
-    }
-    if (verb == "answer-permission" && count == 2 && (words[1] == "grant" || words[1] == "deny")) {
-        return done(desktop.answer_permission(words[1] == "grant"), "no permission prompt shows");
-    }
-    if (verb == "quit" && count == 1) {
-        desktop.quit();
-        return done(true, {});
-    }
-
-    // Readers run when the answer is due, after what earlier requests made happen.
-    if (verb == "views" && count == 1) {
-        return [&desktop] {
-            Words out;
-            for (auto view : desktop.views()) out.push_back(std::to_string(view));
-            return Reply(out);
-        };
-    }
-    if (verb == "window" && count == 2) {
-        auto view = number(words[1]);
-        if (!view) return refused(view.error());
-        return [&desktop, view = *view] {
-            auto window = desktop.window(view);
-            if (!window) return Reply(tl::unexpected("no view " + std::to_string(view)));
-            const auto& frame = window->frame;
-            return Reply(Words{"title", window->title, "visible", flag(window->visible), "focused",
-                               flag(window->focused), "minimized", flag(window->minimized), "maximized",
-                               flag(window->maximized), "fullscreen", flag(window->fullscreen), "frame",
-                               fmt::format("{}", frame.left), fmt::format("{}", frame.top),
-                               fmt::format("{}", frame.right), fmt::format("{}", frame.bottom)});
-        };
-    }
-    if (verb == "menu-bar" && count == 1) {
-        return [&desktop] {
-            auto bar = desktop.menu_bar();
-            if (!bar) return Reply(Words{"none"});
-            Words out;
-            add_menu(out, *bar);
-            return Reply(out);
-        };
-    }
-    if (verb == "file-dialogs" && count == 1) {
-        return [&desktop] {
-            Words out;
-            for (const auto& dialog : desktop.file_dialogs()) {
-                out.push_back(std::to_string(dialog.number));
-                out.push_back(kind_name(dialog.kind));
-            }
-            return Reply(out);
-        };
-    }
-    if (verb == "notifications" && count == 1) {
-        return [&desktop] {
-            Words out;
-            for (const auto& notification : desktop.notifications()) out.push_back(notification.id);
-            return Reply(out);
-        };
-    }
-    if (verb == "quit-called" && count == 1) return [&desktop] { return Reply(Words{flag(desktop.quit_called())}); };
-
-    return refused("not a request: " + vessa::quoted(verb) + " with " + std::to_string(count - 1) + " words");
 }
 
 }  // namespace
@@ -425,7 +228,7 @@ void ControlChannel::handle(std::uint64_t client, const std::string& line) {
     } else if (words->empty()) {
         answerer = refused("an empty request");
     } else {
-        answerer = request(desktop_, *words);
+        answerer = requests::serve(desktop_, *words);
     }
     // Posted behind whatever the request made the desktop deliver, so the answer comes after the
     // application heard of it.

@@ -44,8 +44,9 @@ ui::ViewId Desktop::add_requested_view(ui::RequestId request) {
     auto found = std::find_if(requests.begin(), requests.end(), [&](const ViewRequest& r) { return r.request == request; });
     if (found == requests.end()) return 0;
     ui::WindowConfig config = std::move(found->config);
+    std::string initial_data = std::move(found->initial_data);
     requests.erase(found);
-    return state_->make_view(request, std::move(config));
+    return state_->make_view(request, std::move(config), std::move(initial_data));
 }
 
 bool Desktop::fail_view_request(ui::RequestId request, std::string message) {
@@ -94,6 +95,38 @@ bool Desktop::minimize(ui::ViewId view, bool minimized) {
     return true;
 }
 
+std::optional<ui::ViewMetrics> Desktop::metrics(ui::ViewId view) const {
+    auto shown = state_->view(view);
+    if (!shown) return std::nullopt;
+    return shown->metrics();
+}
+
+bool Desktop::maximize(ui::ViewId view, bool maximized) {
+    auto shown = state_->view(view);
+    if (!shown) return false;
+    shown->headless_window().set_maximized(maximized);
+    return true;
+}
+
+bool Desktop::fullscreen(ui::ViewId view, bool fullscreen) {
+    auto shown = state_->view(view);
+    if (!shown) return false;
+    shown->headless_window().set_fullscreen(fullscreen, std::nullopt);
+    return true;
+}
+
+bool Desktop::double_click_title_bar(ui::ViewId view) {
+    auto shown = state_->view(view);
+    if (!shown) return false;
+    auto& window = shown->headless_window();
+    switch (state_->settings.title_bar_double_click_action.value_or(ui::TitleBarAction::Nothing)) {
+        case ui::TitleBarAction::Maximize: window.set_maximized(!window.is_maximized()); break;
+        case ui::TitleBarAction::Minimize: window.set_minimized_by_user(true); break;
+        case ui::TitleBarAction::Nothing: break;
+    }
+    return true;
+}
+
 bool Desktop::occlude(ui::ViewId view, bool occluded) {
     auto shown = state_->view(view);
     if (!shown) return false;
@@ -120,11 +153,12 @@ bool Desktop::set_device_pixel_ratio(ui::ViewId view, double ratio) {
 bool Desktop::close(ui::ViewId view) {
     if (!state_->view(view)) return false;
     state_->deliver([weak = std::weak_ptr<State>(state_), view](ui::Shell& shell) {
-        bool handled = shell.view_event(ui::CloseRequested{view});
-        auto state = weak.lock();
-        if (!state) return;
-        state->answers.push_back({"close", view, handled});
-        if (!handled) state->remove_view(view);  // nobody kept it: the window closes
+        shell.view_event(ui::CloseRequested{view}, [weak, view](bool handled) {
+            auto state = weak.lock();
+            if (!state) return;
+            state->answers.push_back({"close", view, handled});
+            if (!handled) state->remove_view(view);  // nobody kept it: the window closes
+        });
     });
     return true;
 }
@@ -138,8 +172,9 @@ bool Desktop::remove_view(ui::ViewId view) {
 bool Desktop::go_back(ui::ViewId view) {
     if (!state_->view(view)) return false;
     state_->deliver([weak = std::weak_ptr<State>(state_), view](ui::Shell& shell) {
-        bool handled = shell.view_event(ui::BackNavigation{view});
-        if (auto state = weak.lock()) state->answers.push_back({"back", view, handled});
+        shell.view_event(ui::BackNavigation{view}, [weak, view](bool handled) {
+            if (auto state = weak.lock()) state->answers.push_back({"back", view, handled});
+        });
     });
     return true;
 }
@@ -148,16 +183,17 @@ bool Desktop::back_gesture(ui::ViewId view, bool commit) {
     if (!state_->view(view)) return false;
     state_->deliver([weak = std::weak_ptr<State>(state_), view, commit](ui::Shell& shell) {
         ui::BackGesture gesture{view, {0, 0}, 0, true};
-        bool taken = shell.view_event(ui::BackGestureStarted{gesture});
-        if (auto state = weak.lock()) state->answers.push_back({"back gesture", view, taken});
-        if (!taken) return;
-        gesture.progress = 0.5;
-        shell.view_event(ui::BackGestureUpdated{gesture});
-        if (commit) {
-            shell.view_event(ui::BackGestureCommitted{});
-        } else {
-            shell.view_event(ui::BackGestureCancelled{});
-        }
+        shell.view_event(ui::BackGestureStarted{gesture}, [weak, view, commit, gesture, &shell](bool taken) mutable {
+            if (auto state = weak.lock()) state->answers.push_back({"back gesture", view, taken});
+            if (!taken) return;
+            gesture.progress = 0.5;
+            shell.view_event(ui::BackGestureUpdated{gesture});
+            if (commit) {
+                shell.view_event(ui::BackGestureCommitted{});
+            } else {
+                shell.view_event(ui::BackGestureCancelled{});
+            }
+        });
     });
     return true;
 }
@@ -181,8 +217,21 @@ void Desktop::set_active(bool active) {
 
 void Desktop::hide_application() {
     state_->focus(std::nullopt);
-    for (auto& [id, view] : state_->views) view->headless_window().hide();
+    for (auto& [id, view] : state_->views) {
+        if (view->headless_window().shown().visible) state_->hidden_with_app.insert(id);
+        view->headless_window().hide();
+    }
     state_->set_lifecycle(false, ui::AppLifecycleState::Hidden);
+}
+
+void Desktop::show_application() {
+    // The windows that went with the application come back; those it hid itself stay hidden.
+    for (auto id : std::exchange(state_->hidden_with_app, {})) {
+        if (auto view = state_->view(id)) view->headless_window().show();
+    }
+    if (!state_->active || state_->lifecycle != ui::AppLifecycleState::Resumed) {
+        state_->set_lifecycle(true, ui::AppLifecycleState::Resumed);
+    }
 }
 
 void Desktop::change_locales(std::vector<std::string> locales) {
@@ -204,6 +253,7 @@ void Desktop::open(ui::OpenRequest request) {
 void Desktop::quit() { state_->ask_to_exit(); }
 
 bool Desktop::active() const { return state_->active; }
+ui::AppLifecycleState Desktop::lifecycle() const { return state_->lifecycle; }
 int Desktop::activations() const { return state_->activations; }
 std::vector<AttentionRequest> Desktop::attention_requests() const { return state_->attention; }
 std::vector<Answer> Desktop::answers() const { return state_->answers; }
@@ -211,15 +261,47 @@ std::vector<Answer> Desktop::answers() const { return state_->answers; }
 // --- Input ---
 
 void Desktop::key(ui::ViewId view, ui::KeyData key) {
-    if (key.type == ui::KeyEventType::Up) {
-        state_->pressed_keys.erase(key.physical);
-    } else {
-        state_->pressed_keys.insert(key.physical);
-    }
-    state_->deliver([view, key = std::move(key)](ui::Shell& shell) { shell.key_event(view, key); });
+    auto press = [&](std::set<std::uint64_t>& keys) {
+        if (key.type == ui::KeyEventType::Up) {
+            keys.erase(key.physical);
+        } else {
+            keys.insert(key.physical);
+        }
+    };
+    press(state_->pressed_keys);
+    // The key carries the modifiers held now; the application hears it later, when they may be up.
+    auto held = ui::modifiers_of(state_->pressed_keys);
+    key.modifiers.shift |= held.shift;
+    key.modifiers.control |= held.control;
+    key.modifiers.alt |= held.alt;
+    key.modifiers.meta |= held.meta;
+    state_->deliver([weak = std::weak_ptr<State>(state_), view, key = std::move(key)](ui::Shell& shell) {
+        // The keyboard the application reads follows the keys it has heard, never ahead of them.
+        if (auto state = weak.lock()) {
+            if (key.type == ui::KeyEventType::Up) {
+                state->heard_keys.erase(key.physical);
+            } else {
+                state->heard_keys.insert(key.physical);
+            }
+        }
+        shell.key_event(view, key);
+    });
+}
+
+std::vector<std::uint64_t> Desktop::pressed_keys() const {
+    return {state_->heard_keys.begin(), state_->heard_keys.end()};
 }
 
 void Desktop::pointer(ui::PointerEvent event) {
+    if (auto shown = state_->view(event.view)) {
+        auto& pointers = shown->headless_window().shown().pointers;
+        using Kind = ui::PointerEventKind;
+        if (event.kind == Kind::Exit || event.kind == Kind::Removed || event.kind == Kind::Cancel) {
+            pointers.erase(event.device);
+        } else {
+            pointers[event.device] = event.position;
+        }
+    }
     state_->deliver([event](ui::Shell& shell) { shell.pointer_event(event); });
 }
 
@@ -332,11 +414,19 @@ void Desktop::click_notification(ui::Activation activation) {
 // --- Layers ---
 
 std::vector<CompositionLayerState> Desktop::composition_layers() const {
-    std::erase_if(state_->layers, [](const auto& layer) { return layer.expired(); });
+    std::erase_if(state_->layers, [&](const auto& layer) { return layer.expired(); });
+    // Places of layers that are gone go with them (their addresses may be taken again).
+    std::erase_if(state_->layer_places, [&](const auto& entry) {
+        return std::none_of(state_->layers.begin(), state_->layers.end(),
+                            [&](const auto& layer) { return layer.lock().get() == entry.first; });
+    });
     std::vector<CompositionLayerState> layers;
     for (const auto& weak : state_->layers) {
         auto layer = weak.lock();
-        CompositionLayerState shown{layer->opaque(), {}};
+        CompositionLayerState shown{layer->opaque(), {}, std::nullopt};
+        if (auto place = state_->layer_places.find(layer.get()); place != state_->layer_places.end()) {
+            shown.place = place->second;
+        }
         for (const auto& host : layer->system_layers()) shown.hosted.push_back({host->context_id(), host->anchor_point()});
         layers.push_back(std::move(shown));
     }

@@ -5,6 +5,9 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <deque>
+
+#include <mach/mach.h>
 
 #include <fmt/format.h>
 
@@ -107,24 +110,48 @@ void run(Settings settings, const StartCallback& start) {
     embedder.run();
 }
 
-tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start) {
-    const char* chosen = std::getenv("VESSA_EMBEDDER");
-    std::string_view name = chosen == nullptr ? "" : chosen;
-    if (!name.empty() && name != "headless") {
-        return tl::unexpected(
-            fmt::format("VESSA_EMBEDDER names no desktop embedder of this build: {} (it has \"headless\")",
-                        vessa::quoted(name)));
-    }
-    Embedder embedder;
-    const char* control = std::getenv(control::variable);
-    if (control != nullptr && *control != '\0') {
-        if (auto served = embedder.serve_control(control); !served) {
-            return tl::unexpected("the headless desktop's control channel: " + served.error());
+std::function<std::uint32_t()> mach_fence_ports() {
+    struct Fences {
+        std::deque<mach_port_name_t> kept;
+        ~Fences() {
+            for (auto name : kept) mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
         }
-    }
-    embedder.set_shell(start(embedder.platform()));
-    embedder.run();
-    return {};
+    };
+    constexpr std::size_t kept_at_most = 16;
+    auto fences = std::make_shared<Fences>();
+    return [fences]() -> std::uint32_t {
+        mach_port_options_t options{};
+        options.flags = MPO_INSERT_SEND_RIGHT;
+        mach_port_name_t name = MACH_PORT_NULL;
+        if (mach_port_construct(mach_task_self(), &options, 0, &name) != KERN_SUCCESS) return 0;
+        fences->kept.push_back(name);
+        if (fences->kept.size() > kept_at_most) {
+            mach_port_mod_refs(mach_task_self(), fences->kept.front(), MACH_PORT_RIGHT_RECEIVE, -1);
+            fences->kept.pop_front();
+        }
+        return name;  // the send right under the same name is the caller's
+    };
+}
+
+ui::DesktopEmbedder desktop_embedder() {
+    return {
+        .name = "headless",
+        .available = [] { return true; },
+        .run = [](const ui::StartCallback& start) -> tl::expected<void, std::string> {
+            auto settings = settings_from_environment();
+            if (!settings) return tl::unexpected("the headless desktop's settings: " + settings.error());
+            Embedder embedder(*std::move(settings));
+            const char* control = std::getenv(control::variable);
+            if (control != nullptr && *control != '\0') {
+                if (auto served = embedder.serve_control(control); !served) {
+                    return tl::unexpected("the headless desktop's control channel: " + served.error());
+                }
+            }
+            embedder.set_shell(start(embedder.platform()));
+            embedder.run();
+            return {};
+        },
+    };
 }
 
 }  // namespace headless

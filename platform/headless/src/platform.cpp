@@ -34,10 +34,6 @@ ui::Future<void> deliver_when_due(std::weak_ptr<State> weak, std::string id, ui:
     scheduled.erase(found);
 }
 
-bool has_modifier(const std::set<std::uint64_t>& pressed, std::uint64_t left, std::uint64_t right) {
-    return pressed.count(left) != 0 || pressed.count(right) != 0;
-}
-
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(std::weak_ptr<State> state, const Settings& settings,
@@ -68,7 +64,11 @@ tl::expected<ui::RequestId, ui::ViewError> HeadlessPlatform::request_view(const 
     }
     ui::RequestId request = state->next_request++;
     state->requests.push_back({request, config, std::move(initial_data)});
-    if (state->settings.add_requested_views) {
+    if (auto failing = state->settings.fail_view_requests) {
+        executor_->post([weak = state_, request, message = *failing] {
+            if (auto state = weak.lock()) Desktop(state).fail_view_request(request, message);
+        });
+    } else if (state->settings.add_requested_views) {
         executor_->post([weak = state_, request] {
             if (auto state = weak.lock()) Desktop(state).add_requested_view(request);
         });
@@ -94,7 +94,7 @@ std::vector<std::shared_ptr<ui::View>> HeadlessPlatform::views() const {
 std::vector<std::uint64_t> HeadlessKeyboard::pressed_physical_keys() const {
     auto state = state_.lock();
     if (!state) return {};
-    return {state->pressed_keys.begin(), state->pressed_keys.end()};
+    return {state->heard_keys.begin(), state->heard_keys.end()};
 }
 
 std::optional<std::uint64_t> HeadlessKeyboard::logical_key_of(std::uint64_t physical) const {
@@ -123,8 +123,22 @@ std::optional<std::uint64_t> HeadlessKeyboard::logical_key_of(std::uint64_t phys
 
 std::shared_ptr<ui::CompositionLayer> HeadlessPlatform::make_layer(bool opaque) {
     auto layer = std::make_shared<ui::CompositionLayer>(opaque, context_);
-    if (auto state = state_.lock()) state->layers.push_back(layer);
+    if (auto state = state_.lock()) {
+        state->layers.push_back(layer);
+        state->layer_places.erase(layer.get());  // a place of a layer that was here before
+    }
     return layer;
+}
+
+void HeadlessPlatform::layer_placed(const std::shared_ptr<ui::CompositionLayer>& layer,
+                                    const std::optional<ui::LayerPlace>& place) {
+    auto state = state_.lock();
+    if (!state) return;
+    if (place) {
+        state->layer_places[layer.get()] = *place;
+    } else {
+        state->layer_places.erase(layer.get());
+    }
 }
 
 void HeadlessPlatform::show_system_layer(const std::shared_ptr<ui::CompositionLayer>& layer,
@@ -159,11 +173,9 @@ const ui::MenuItem* item_for_shortcut(const std::vector<ui::MenuEntry>& entries,
 bool HeadlessPlatform::perform_key_equivalent(const ui::KeyData& key) {
     auto state = state_.lock();
     if (!state || !state->menu_bar || key.type == ui::KeyEventType::Up) return false;
-    const auto& pressed = state->pressed_keys;
-    const auto* item = item_for_shortcut(*state->menu_bar, key.logical, has_modifier(pressed, 0x700E3, 0x700E7),
-                                         has_modifier(pressed, 0x700E0, 0x700E4),
-                                         has_modifier(pressed, 0x700E2, 0x700E6),
-                                         has_modifier(pressed, 0x700E1, 0x700E5));
+    // The modifiers held when the key happened: by now they may be up again.
+    const auto& held = key.modifiers;
+    const auto* item = item_for_shortcut(*state->menu_bar, key.logical, held.meta, held.control, held.alt, held.shift);
     if (item == nullptr) return false;
     state->deliver([id = item->id](ui::Shell& shell) { shell.menu_chosen(id); });
     return true;
@@ -320,6 +332,7 @@ void HeadlessPlatform::cancel_user_attention_request(std::int64_t request) {
 
 void State::set_lifecycle(bool now_active, ui::AppLifecycleState state) {
     active = now_active;
+    lifecycle = state;
     if (active) attention.clear();  // the user came: every request is settled
     deliver_view_event(ui::LifecycleChanged{state});
 }

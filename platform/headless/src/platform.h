@@ -122,6 +122,8 @@ private:
 
     // Compositor
     std::shared_ptr<ui::CompositionLayer> make_layer(bool opaque) override;
+    void layer_placed(const std::shared_ptr<ui::CompositionLayer>& layer,
+                      const std::optional<ui::LayerPlace>& place) override;
     // MenuBar
     void set_menu_bar(const std::vector<ui::MenuEntry>& entries) override;
     bool perform_key_equivalent(const ui::KeyData& key) override;

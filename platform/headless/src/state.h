@@ -48,14 +48,17 @@ struct State : std::enable_shared_from_this<State> {
     std::vector<ViewRequest> requests;
     std::map<ui::ViewId, std::shared_ptr<HeadlessView>> views;
     std::optional<ui::ViewId> focused;
+    std::set<ui::ViewId> hidden_with_app;  // shown until the application was hidden
 
     // The application.
     bool active = true;
+    ui::AppLifecycleState lifecycle = ui::AppLifecycleState::Resumed;
     int activations = 0;
     std::int64_t next_attention = 1;
     std::vector<AttentionRequest> attention;
     std::vector<Answer> answers;
-    std::set<std::uint64_t> pressed_keys;
+    std::set<std::uint64_t> pressed_keys;  // as the user holds them now
+    std::set<std::uint64_t> heard_keys;    // as the key events delivered so far left them
 
     // Services' records.
     std::optional<std::vector<ui::MenuEntry>> menu_bar;
@@ -71,13 +74,14 @@ struct State : std::enable_shared_from_this<State> {
     std::vector<ui::OneShotSender<ui::PermissionState>> permission_waiters;
     std::optional<std::string> failing_post;
     std::vector<std::weak_ptr<ui::CompositionLayer>> layers;
+    std::map<const ui::CompositionLayer*, ui::LayerPlace> layer_places;  // as the compositor was told
 
     // Tells the shell on a later turn, if there is one then.
     void deliver(std::function<void(ui::Shell&)> event);
     void deliver_view_event(ui::ViewEvent event);
 
     std::shared_ptr<HeadlessView> view(ui::ViewId id) const;
-    ui::ViewId make_view(std::optional<ui::RequestId> request, ui::WindowConfig config);
+    ui::ViewId make_view(std::optional<ui::RequestId> request, ui::WindowConfig config, std::string initial_data = {});
     // Moves the keyboard focus to the view's window (or to none), telling both views.
     void focus(std::optional<ui::ViewId> view);
     void remove_view(ui::ViewId view);

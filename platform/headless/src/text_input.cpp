@@ -89,15 +89,45 @@ std::int32_t utf16_length(std::string_view text) {
 
 }  // namespace
 
-bool Desktop::type(std::string text) {
-    auto& service = state_->platform->text_input_service();
-    auto connection = service.current;
-    if (!connection) return false;
-    ui::EditingValue value = service.shown.editing_state.value_or(ui::EditingValue{});
+namespace {
+
+// What the attached field holds now, and how the platform gives it a change.
+struct Editing {
+    State& state;
+    TextInputService& service;
+    std::shared_ptr<TextInputService::Connection> connection;
+
+    // The field's own value is the truth; the state it last set may be older than that.
+    [[nodiscard]] ui::EditingValue value() const {
+        auto held = connection->client()->current_editing_value();
+        return held ? *held : service.shown.editing_state.value_or(ui::EditingValue{});
+    }
+    void send(const ui::EditingValue& value) {
+        service.shown.editing_state = value;
+        state.executor->post([client = connection->client(), value] { client->update_editing_value(value); });
+    }
+};
+
+std::optional<Editing> editing(State& state) {
+    auto& service = state.platform->text_input_service();
+    if (!service.current) return std::nullopt;
+    return Editing{state, service, service.current};
+}
+
+// Replaces the composing text, or else the selection (or, with none, the end), with `text`;
+// the caret goes after it, and it stays marked as composing when `composing`.
+ui::EditingValue replaced(ui::EditingValue value, const std::string& text, bool composing) {
     std::int32_t length = utf16_length(value.text);
-    std::int32_t start = value.selection_base < 0 ? length : std::min(value.selection_base, value.selection_extent);
-    std::int32_t end = value.selection_base < 0 ? length : std::max(value.selection_base, value.selection_extent);
-    if (start < 0) start = length;
+    std::int32_t start, end;
+    if (value.composing_start >= 0 && value.composing_end >= value.composing_start) {
+        start = std::min(value.composing_start, length);
+        end = std::min(value.composing_end, length);
+    } else if (value.selection_base < 0 || value.selection_extent < 0) {
+        start = end = length;
+    } else {
+        start = std::min({value.selection_base, value.selection_extent, length});
+        end = std::min(std::max(value.selection_base, value.selection_extent), length);
+    }
     std::size_t from = byte_index(value.text, start);
     std::size_t to = byte_index(value.text, end);
     value.text.replace(from, to - from, text);
@@ -105,10 +135,48 @@ bool Desktop::type(std::string text) {
     value.selection_base = caret;
     value.selection_extent = caret;
     value.selection_is_directional = false;
+    value.composing_start = composing ? start : -1;
+    value.composing_end = composing ? caret : -1;
+    return value;
+}
+
+}  // namespace
+
+bool Desktop::type(std::string text) {
+    auto field = editing(*state_);
+    if (!field) return false;
+    field->send(replaced(field->value(), text, false));
+    return true;
+}
+
+bool Desktop::compose(std::string text) {
+    auto field = editing(*state_);
+    if (!field) return false;
+    field->send(replaced(field->value(), text, true));
+    return true;
+}
+
+bool Desktop::commit_composition() {
+    auto field = editing(*state_);
+    if (!field) return false;
+    auto value = field->value();
+    if (value.composing_start < 0) return false;  // nothing is being composed
     value.composing_start = -1;
     value.composing_end = -1;
-    service.shown.editing_state = value;
-    state_->executor->post([client = connection->client(), value] { client->update_editing_value(value); });
+    field->send(value);
+    return true;
+}
+
+bool Desktop::select(std::int32_t base, std::int32_t extent) {
+    auto field = editing(*state_);
+    if (!field) return false;
+    auto value = field->value();
+    std::int32_t length = utf16_length(value.text);
+    if (base < 0 || extent < 0 || base > length || extent > length) return false;
+    value.selection_base = base;
+    value.selection_extent = extent;
+    value.selection_is_directional = base > extent;
+    field->send(value);
     return true;
 }
 

@@ -45,10 +45,11 @@ std::shared_ptr<HeadlessView> State::view(ui::ViewId id) const {
     return found == views.end() ? nullptr : found->second;
 }
 
-ui::ViewId State::make_view(std::optional<ui::RequestId> request, ui::WindowConfig config) {
+ui::ViewId State::make_view(std::optional<ui::RequestId> request, ui::WindowConfig config, std::string initial_data) {
     WindowState shown;
     shown.view = next_view++;
     shown.request = request;
+    shown.initial_data = std::move(initial_data);
     shown.title = config.title;
     shown.visible = config.visible;
     double offset = cascade_start + cascade_step * static_cast<double>(views.size());
@@ -123,13 +124,15 @@ void HeadlessWindow::reframe(ui::Frame frame) {
 
 void HeadlessWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanoseconds> duration) {
     shown_.last_animation = duration;
-    shown_.maximized = false;
-    reframe(frame);
+    place(frame);
 }
 
 void HeadlessWindow::place(ui::Frame frame) {
-    shown_.maximized = false;
+    bool was_maximized = std::exchange(shown_.maximized, false);
+    auto before = shown_.frame;
     reframe(frame);
+    // Placed where it was, the window is no longer maximised all the same: that is a change too.
+    if (was_maximized && shown_.frame == before) changed(false);
 }
 
 void HeadlessWindow::set_title(std::string title) { shown_.title = std::move(title); }

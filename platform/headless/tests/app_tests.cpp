@@ -80,6 +80,45 @@ TEST(EntitiesDeathTest, ReadingAnEntityInsideItsOwnUpdateIsAProgrammingError) {
                  "read inside its own update");
 }
 
+// Updates its entity whenever a window changes: refused inside that entity's own update.
+struct Follower : ui::AppObserver {
+    ui::Entity<Counter> entity;
+    std::vector<std::string> heard;
+    explicit Follower(ui::Entity<Counter> entity) : entity(std::move(entity)) {}
+    void window_changed(ui::App& app, ui::ViewId view) override {
+        auto updated = app.update(entity, [](Counter& c, ui::Context<Counter>&) { ++c.value; });
+        heard.push_back(fmt::format("window {} {}", view, updated ? "followed" : "refused"));
+    }
+    bool view_close_requested(ui::App&, ui::ViewId view) override {
+        heard.push_back(fmt::format("close {}", view));
+        return true;
+    }
+};
+
+TEST(Shell, AViewEventEmittedInsideAnUpdateReachesTheObserversAfterItInOrder) {
+    // As a native toolkit does: a call made from an update emits unmap or focus-out at once.
+    Headless h;
+    auto& app = *h.app;
+    auto entity = app.new_entity<Counter>([](ui::Context<Counter>&) { return Counter{}; });
+    auto follower = std::make_shared<Follower>(entity);
+    app.add_observer(follower);
+    std::vector<bool> answers;
+    ASSERT_TRUE(app.update(entity, [&](Counter&, ui::Context<Counter>&) {
+        h.embedder.shell()->view_event(ui::WindowChanged{1});
+        h.embedder.shell()->view_event(ui::CloseRequested{2}, [&](bool handled) { answers.push_back(handled); });
+        h.embedder.shell()->view_event(ui::WindowChanged{3});
+    }));
+    EXPECT_TRUE(follower->heard.empty());
+    h.settle();
+    EXPECT_EQ(follower->heard, (std::vector<std::string>{"window 1 followed", "close 2", "window 3 followed"}));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(app.read(entity).value, 2);
+
+    // Outside any update it is delivered at once, and a question is answered at once.
+    h.embedder.shell()->view_event(ui::CloseRequested{4}, [&](bool handled) { answers.push_back(handled); });
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+}
+
 TEST(Entities, AWeakHandleFailsOnceTheEntityIsGone) {
     Headless h;
     auto& app = *h.app;

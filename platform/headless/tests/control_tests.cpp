@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -52,6 +54,54 @@ TEST(ControlWords, ALineThatIsNotWordsIsRefusedWithItsReason) {
         EXPECT_FALSE(control::words_of(line)) << line;
     }
     EXPECT_EQ(*control::words_of(""), std::vector<std::string>{});
+}
+
+// Every call of `Desktop`; a call that is renamed or removed stops this from compiling, and one
+// that is added must be listed here as well as in the control channel's table.
+#define DESKTOP_CALLS(X)                                                                                          \
+    X(view_requests) X(add_requested_view) X(fail_view_request) X(add_view) X(views) X(window) X(metrics)        \
+    X(resize) X(move) X(minimize) X(maximize) X(fullscreen) X(double_click_title_bar) X(occlude) X(focus)       \
+    X(set_device_pixel_ratio) X(close) X(remove_view) X(go_back) X(back_gesture)                               \
+    X(set_title_bar_double_click_action) X(set_screens) X(set_active) X(hide_application) X(show_application)  \
+    X(change_locales) X(change_brightness) X(drag) X(open) X(quit) X(active) X(lifecycle) X(activations)       \
+    X(attention_requests) X(answers) X(key) X(pressed_keys) X(pointer) X(type) X(compose) X(commit_composition) \
+    X(select) X(perform_text_action) X(end_text_input) X(text_input) X(menu_bar) X(choose_menu_item)           \
+    X(provided_actions) X(context_menu) X(choose_context_menu_item) X(dismiss_context_menu) X(file_dialogs)     \
+    X(answer_file_dialog) X(fail_file_dialog) X(notifications) X(scheduled_notifications) X(permission_prompts) \
+    X(answer_permission) X(permission) X(fail_next_post) X(click_notification) X(composition_layers)            \
+    X(quit_called)
+
+// The settings of a run that configure entries set.
+#define CONFIGURED_SETTINGS(X)                                                                      \
+    X(services) X(fence_ports) X(refuse_view_requests) X(fail_view_requests) X(add_requested_views) \
+    X(device_pixel_ratio) X(notification_permission)
+
+TEST(ControlTable, MirrorsEveryDesktopCallOnceUnderItsOwnName) {
+    std::multiset<std::string> calls, settings;
+#define LIST_CALL(member) calls.insert((static_cast<void>(&Desktop::member), #member));
+#define LIST_SETTING(member) settings.insert((static_cast<void>(&Settings::member), #member));
+    DESKTOP_CALLS(LIST_CALL)
+    CONFIGURED_SETTINGS(LIST_SETTING)
+#undef LIST_CALL
+#undef LIST_SETTING
+    std::multiset<std::string> mirrored, configured;
+    std::set<std::string> names;
+    for (const auto& request : control::requests()) {
+        EXPECT_TRUE(names.insert(request.name).second) << request.name << " is in the table twice";
+        if (request.kind == control::Kind::Configure) {
+            configured.insert(request.mirrors);
+            continue;
+        }
+        mirrored.insert(request.mirrors);
+        std::string name = request.mirrors;
+        std::replace(name.begin(), name.end(), '_', '-');
+        EXPECT_EQ(request.name, name);
+        if (request.kind == control::Kind::Read) {
+            EXPECT_NE(request.words.find("->"), std::string::npos) << request.name << ": a read says what it answers";
+        }
+    }
+    EXPECT_EQ(mirrored, calls);
+    EXPECT_EQ(configured, settings);
 }
 
 class ControlChannel : public ::testing::Test {

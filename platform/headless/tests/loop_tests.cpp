@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "headless/control.h"
 #include "ui/channel.h"
 #include "ui/completion.h"
 
@@ -66,28 +67,46 @@ TEST(Loop, TheEntryRunsUntilTheApplicationQuits) {
     EXPECT_TRUE(app_seen.expired());  // the loop dropped the shell and with it the application
 }
 
-TEST(Loop, VessaEmbedderChoosesTheEmbedder) {
-    ::setenv("VESSA_EMBEDDER", "wayland", 1);
-    bool ran = false;
-    auto refused = run_desktop_embedder([&](std::shared_ptr<ui::Platform>) {
-        ran = true;
-        return std::unique_ptr<ui::Shell>();
-    });
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "VESSA_EMBEDDER names no desktop embedder of this build: \"wayland\" (it has \"headless\")");
-    EXPECT_FALSE(ran);
-
-    for (const char* name : {"headless", ""}) {
-        ::setenv("VESSA_EMBEDDER", name, 1);
-        std::string platform_name;
-        auto ran_headless = run_desktop_embedder([&](std::shared_ptr<ui::Platform> platform) {
-            platform_name = platform->name();
+TEST(Loop, TheHeadlessEmbedderRunsWhereItIsChosenWithTheSettingsOfItsRun) {
+    ::setenv("VESSA_EMBEDDER", "headless", 1);
+    ::setenv(control::settings_variable, "service menu-bar off device-pixel-ratio 3", 1);
+    std::string platform_name;
+    bool menu_bar = true;
+    double ratio = 0;
+    std::uint32_t fence = 0;
+    auto ran = ui::run_desktop_embedder({desktop_embedder()}, [&](std::shared_ptr<ui::Platform> platform) {
+        platform_name = platform->name();
+        menu_bar = platform->menu_bar() != nullptr;
+        ratio = platform->request_view({}, "").has_value() ? 0 : -1;
+        fence = platform->compositor()->make_layer(false)->context()->create_fence_port();
+        auto app = ui::App::create(platform);
+        app->executor().post([platform, &ratio] {
+            ratio = platform->views().at(0)->metrics().device_pixel_ratio;
             platform->app_exit()->quit();
-            return std::make_unique<ui::Shell>(ui::App::create(platform));
         });
-        EXPECT_TRUE(ran_headless.has_value());
-        EXPECT_EQ(platform_name, "headless");
+        return std::make_unique<ui::Shell>(app);
+    });
+    EXPECT_TRUE(ran.has_value());
+    EXPECT_EQ(platform_name, "headless");
+    EXPECT_FALSE(menu_bar);
+    EXPECT_EQ(ratio, 3);
+    EXPECT_NE(fence, 0u) << "a normal run makes fence ports";
+
+    for (const auto& [settings, error] : std::vector<std::pair<std::string, std::string>>{
+             {"service menu-bar maybe", "VESSA_HEADLESS_SETTINGS: service: not true or false: \"maybe\""},
+             {"fly away", "VESSA_HEADLESS_SETTINGS: not a setting: \"fly\""},
+             {"fence-ports", "VESSA_HEADLESS_SETTINGS: fence-ports takes 1 words"}}) {
+        ::setenv(control::settings_variable, settings.c_str(), 1);
+        bool started = false;
+        auto refused = ui::run_desktop_embedder({desktop_embedder()}, [&](std::shared_ptr<ui::Platform>) {
+            started = true;
+            return std::unique_ptr<ui::Shell>();
+        });
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), "the headless desktop's settings: " + error);
+        EXPECT_FALSE(started);
     }
+    ::unsetenv(control::settings_variable);
     ::unsetenv("VESSA_EMBEDDER");
 }
 

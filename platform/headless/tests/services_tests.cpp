@@ -133,6 +133,29 @@ TEST(TextInput, TheUserTypesIntoTheAttachedField) {
     EXPECT_FALSE(h.desktop.type("x"));
 }
 
+TEST(TextInput, TypingEditsTheValueTheClientHoldsNow) {
+    // The field holds "hello" with the caret at its end and never set an editing state.
+    Headless h;
+    auto field = std::make_shared<Field>();
+    field->value = ui::EditingValue{"hello", 5, 5};
+    auto connection = h.platform().text_input()->attach(field, {});
+    EXPECT_TRUE(h.desktop.type("!"));
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 1u);
+    EXPECT_EQ(field->updates[0].text, "hello!");
+    EXPECT_EQ(field->updates[0].selection_base, 6);
+    EXPECT_EQ(field->updates[0].selection_extent, 6);
+
+    // What the field holds wins over an older state it once set.
+    connection->set_editing_state(ui::EditingValue{"old", 3, 3});
+    field->value = ui::EditingValue{"new text", 0, 3};
+    EXPECT_TRUE(h.desktop.type("N"));
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 2u);
+    EXPECT_EQ(field->updates[1].text, "N text");
+    EXPECT_EQ(field->updates[1].selection_base, 1);
+}
+
 TEST(TextInput, ANewClientOrACloseDetachesTheConnection) {
     Headless h;
     auto first = h.platform().text_input()->attach(std::make_shared<Field>(), {});
@@ -183,6 +206,73 @@ TEST(MenuBar, ChosenItemsAndKeyEquivalentsReachTheHandler) {
     EXPECT_EQ(h.platform().keyboard().pressed_physical_keys(), (std::vector<std::uint64_t>{0x70016}));
     EXPECT_EQ(h.platform().keyboard().logical_key_of(0x700E3), 0x200000106u);
     EXPECT_EQ(h.platform().keyboard().logical_key_of(0x70016), std::uint64_t('s'));
+}
+
+TEST(MenuBar, AShortcutPressedAndReleasedBeforeTheApplicationHearsItIsStillTaken) {
+    // Command-Q down and up again, all before the loop turns: the key carries the modifiers held
+    // when it happened, not those held when it is delivered.
+    Headless h;
+    std::vector<std::uint32_t> chosen;
+    h.app->on_menu_choice([&](ui::App&, std::uint32_t id) { chosen.push_back(id); });
+    auto quit = item(4, "Quit");
+    std::get<ui::MenuItem>(quit.kind).shortcut = ui::MenuShortcut{'q', true, false, false, false};
+    h.platform().menu_bar()->set_menu_bar({quit});
+    ui::ViewId view = open_view(h);
+    ui::KeyData meta{std::chrono::nanoseconds(1), ui::KeyEventType::Down, 0, 0x700E7, 0x200000107, std::nullopt, false};
+    ui::KeyData q{std::chrono::nanoseconds(2), ui::KeyEventType::Down, 0, 0x70014, 'q', "q", false};
+    h.desktop.key(view, meta);
+    h.desktop.key(view, q);
+    q.type = meta.type = ui::KeyEventType::Up;
+    h.desktop.key(view, q);
+    h.desktop.key(view, meta);
+    h.settle();
+    EXPECT_EQ(chosen, (std::vector<std::uint32_t>{4}));
+}
+
+TEST(Input, AKeyCarriesTheModifiersHeldWhenItHappened) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> held;  // physical keys down before the key
+        ui::KeyModifiers given;           // what the key says itself
+        ui::KeyModifiers carried;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, {}},
+        {"left shift", {0x700E1}, {}, {.shift = true}},
+        {"right control and left alt", {0x700E4, 0x700E2}, {}, {.control = true, .alt = true}},
+        {"right meta", {0x700E7}, {}, {.meta = true}},
+        {"given with the key", {}, {.meta = true}, {.meta = true}},
+        {"given and held", {0x700E0}, {.shift = true}, {.shift = true, .control = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless h;
+        ui::ViewId view = open_view(h);
+        std::vector<ui::KeyData> heard;
+        struct Keys : ui::InputRouter {
+            std::vector<ui::KeyData>* heard;
+            bool key(ui::ViewId, const ui::KeyData& key) override {
+                heard->push_back(key);
+                return true;
+            }
+            void pointer(const ui::PointerEvent&) override {}
+        };
+        auto router = std::make_shared<Keys>();
+        router->heard = &heard;
+        h.app->set_input_router(router);
+        for (auto physical : c.held) {
+            h.desktop.key(view, {std::chrono::nanoseconds(0), ui::KeyEventType::Down, 0, physical, 0, std::nullopt, false});
+        }
+        ui::KeyData a{std::chrono::nanoseconds(1), ui::KeyEventType::Down, 0, 0x70004, 'a', "a", false, c.given};
+        h.desktop.key(view, a);
+        for (auto physical : c.held) {
+            h.desktop.key(view, {std::chrono::nanoseconds(2), ui::KeyEventType::Up, 0, physical, 0, std::nullopt, false});
+        }
+        h.settle();
+        ASSERT_EQ(heard.size(), 2 * c.held.size() + 1);
+        EXPECT_EQ(heard[c.held.size()].modifiers, c.carried);
+        h.app->set_input_router(nullptr);
+    }
 }
 
 // Stands where the widget layer routes a view's input.

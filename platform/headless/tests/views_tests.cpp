@@ -143,6 +143,33 @@ TEST(Views, TheUserChangingAWindowIsReported) {
     EXPECT_EQ(h.recorder->take(true), (Lines{"metrics", fmt::format("window {}", id)}));
 }
 
+TEST(Views, TheUserPlacingAMaximisedWindowWhereItIsEndsItsMaximisedStateWithANotice) {
+    struct Case {
+        const char* name;
+        void (*place)(Desktop&, ui::ViewId, const ui::Frame&);
+    };
+    const Case cases[] = {
+        {"moved to where it is",
+         [](Desktop& d, ui::ViewId id, const ui::Frame& at) { d.move(id, at.left, at.top); }},
+        {"resized to its size",
+         [](Desktop& d, ui::ViewId id, const ui::Frame& at) { d.resize(id, at.width(), at.height()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewing h;
+        h.request();
+        h.settle();
+        auto view = h.only_view();
+        view->window()->set_maximized(true);
+        h.settle();
+        h.recorder->take(true);
+        c.place(h.desktop, view->id(), view->window()->frame());
+        h.settle();
+        EXPECT_FALSE(view->window()->is_maximized());
+        EXPECT_EQ(h.recorder->take(true), (Lines{fmt::format("window {}", view->id())}));
+    }
+}
+
 TEST(Views, TheApplicationChangesItsWindows) {
     Viewing h;
     ui::WindowConfig config;

@@ -153,9 +153,11 @@ const AnnotatedRegionElement* region_at(Element& element, Point position) {
 
 }  // namespace
 
+void collect_shown_layers(Element& view, std::vector<ShownLayer>& layers) { collect_layers(view, {0, 0}, layers); }
+
 std::vector<ShownLayer> shown_layers(App& app, ViewId view) {
     std::vector<ShownLayer> layers;
-    if (auto* element = laid_out_view(app, view)) collect_layers(*element, {0, 0}, layers);
+    if (auto* element = laid_out_view(app, view)) collect_shown_layers(*element, layers);
     return layers;
 }
 

@@ -111,6 +111,7 @@ void WidgetBinding::flush() {
     focus_.begin_batch();
     build_dirty();
     lay_out_views();
+    place_layers();
     flushing_ = false;
     focus_.end_batch();
     pointers_.update_all_devices();
@@ -144,6 +145,33 @@ void WidgetBinding::lay_out_views() {
     for (const auto& [id, weak] : view_elements_) {
         if (auto element = weak.lock(); element && element->mounted()) static_cast<ViewElement&>(*element).lay_out_view();
     }
+}
+
+void WidgetBinding::place_layers() {
+    std::map<const CompositionLayer*, Placed> now;
+    for (const auto& [id, weak] : view_elements_) {
+        auto element = weak.lock();
+        if (!element || !element->mounted()) continue;
+        std::vector<ShownLayer> shown;
+        collect_shown_layers(*element, shown);
+        for (auto& layer : shown) now[layer.layer.get()] = {layer.layer, {id, layer.rect}};
+    }
+    auto* compositor = app_.platform()->compositor();
+    // Collected first: the compositor may reach back into the application.
+    std::vector<std::pair<std::shared_ptr<CompositionLayer>, std::optional<LayerPlace>>> changes;
+    for (const auto& [key, was] : placed_) {
+        auto layer = was.layer.lock();
+        if (layer && now.count(key) == 0) changes.emplace_back(layer, std::nullopt);
+    }
+    for (const auto& [key, is] : now) {
+        auto found = placed_.find(key);
+        bool same = found != placed_.end() && !found->second.layer.expired() && found->second.place == is.place;
+        if (!same) changes.emplace_back(is.layer.lock(), is.place);
+    }
+    placed_ = std::move(now);
+    for (auto& [layer, place] : changes) layer->place_ = place;
+    if (compositor == nullptr) return;
+    for (auto& [layer, place] : changes) compositor->layer_placed(layer, place);
 }
 
 // --- Views ---

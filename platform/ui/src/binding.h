@@ -18,6 +18,7 @@
 #include "focus_manager.h"
 #include "pointer_routing.h"
 #include "ui/focus.h"
+#include "ui/layers.h"
 #include "ui/shell.h"
 
 namespace ui {
@@ -80,6 +81,8 @@ private:
     void request_flush();
     void build_dirty();
     void lay_out_views();
+    // Tells the compositor where the layout moved each composition layer, and which left.
+    void place_layers();
     void tell_watchers();
 
     App& app_;
@@ -95,6 +98,11 @@ private:
     std::vector<std::shared_ptr<View>> views_;
     std::vector<std::weak_ptr<Element>> view_watchers_;
     std::map<ViewId, std::weak_ptr<Element>> view_elements_;
+    struct Placed {
+        std::weak_ptr<CompositionLayer> layer;
+        LayerPlace place;
+    };
+    std::map<const CompositionLayer*, Placed> placed_;
 
     HardwareKeyboard keyboard_;
     FocusManager focus_;

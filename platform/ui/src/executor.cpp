@@ -107,7 +107,7 @@ bool Executor::run_ready() {
     running_ = true;
     take_remote_wakes();
     fire_due_timers();
-    while (!ready_.empty()) {
+    for (std::size_t ran = 0; !ready_.empty() && (turn_budget_ == 0 || ran < turn_budget_); ++ran) {
         Ready next = std::move(ready_.front());
         ready_.pop_front();
         if (auto* task = std::get_if<TaskId>(&next)) {

@@ -19,6 +19,7 @@ KeyEvent KeyEvent::from_key_data(const KeyData& data) {
     if (data.type != KeyEventType::Up) event.character = data.character;
     event.synthesized = data.type != KeyEventType::Repeat && data.synthesized;
     event.device_type = data.device_type;
+    event.modifiers = data.modifiers;
     return event;
 }
 
@@ -31,6 +32,7 @@ KeyData KeyEvent::key_data() const {
     data.logical = logical;
     data.character = character;
     data.synthesized = synthesized;
+    data.modifiers = modifiers;
     return data;
 }
 

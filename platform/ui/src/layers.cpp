@@ -5,6 +5,10 @@
 
 namespace ui {
 
+HostLayer::~HostLayer() {
+    if (auto handler = std::move(release_handler_)) handler(*this);
+}
+
 std::shared_ptr<LayerContext> HostLayer::context() const {
     if (auto superlayer = superlayer_.lock()) return superlayer->context();
     return nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "element.h"
+#include "ui/basic_widgets.h"
 #include "ui/focus.h"
 #include "ui/multi_view.h"
 
@@ -42,6 +43,9 @@ private:
     std::uint64_t changes_ = 0;
     std::weak_ptr<FocusNode> focused_node_;
 };
+
+// The composition layers that a laid-out view's tree shows, bottom first, where they are in it.
+void collect_shown_layers(Element& view, std::vector<ShownLayer>& layers);
 
 class MultiViewAppElement final : public Element {
 public:

@@ -147,6 +147,36 @@ TEST(Executor, YieldingLetsOtherReadyTasksGoFirst) {
     EXPECT_EQ(trace, (std::vector<int>{1, 2, 0, 11, 12}));
 }
 
+// Ready again after each of its many turns.
+Future<void> keep_yielding(int* turns) {
+    for (int i = 0; i < 100000; ++i) {
+        ++*turns;
+        co_await yield_now();
+    }
+}
+
+TEST(Executor, ATurnRunsNoMoreThanItsBudgetAndLeavesTheRestReady) {
+    // A task that is always ready again must not keep the host loop from its own sources.
+    auto executor = Executor::create();
+    int turns = 0;
+    auto busy = executor->spawn(keep_yielding(&turns));
+    int jobs = 0;
+    for (int i = 0; i < 10; ++i) executor->post([&] { ++jobs; });
+    EXPECT_EQ(executor->turn_budget(), Executor::default_turn_budget);
+    executor->set_turn_budget(4);
+    executor->run_ready();
+    EXPECT_EQ(turns + jobs, 4);
+    EXPECT_TRUE(executor->has_ready());
+    executor->run_ready();
+    EXPECT_EQ(turns + jobs, 8);
+    // In order: the jobs posted first go before the task's later turns.
+    executor->set_turn_budget(20);
+    executor->run_ready();
+    EXPECT_EQ(jobs, 10);
+    EXPECT_TRUE(executor->has_ready());
+    EXPECT_GT(turns, 1);
+}
+
 Future<void> sleep_then_mark(Clock::time_point at, bool* woke) {
     co_await sleep_until(at);
     *woke = true;

@@ -104,6 +104,29 @@ TEST(Keys, TheHardwareKeyboardFollowsTheRoutedKeys) {
     EXPECT_EQ(meta_layout, std::nullopt);  // up again: the layout gives it nothing now
 }
 
+TEST(Keys, AViewGainingFocusSeesTheKeyboardAsTheDeliveredKeysLeftIt) {
+    // The window gains focus and two keys go down before the loop turns: the first key's handler
+    // must not see the second key down yet.
+    Desk desk;
+    std::vector<std::vector<std::uint64_t>> pressed;
+    desk.show([&](BuildContext&, const std::shared_ptr<View>&) {
+        return Build::make([&](BuildContext& cx) {
+            return Focus::make({.autofocus = true, .on_key_event = [&, place = cx.weak()](FocusNode&, const KeyEvent&) {
+                                    pressed.push_back(place.lock()->hardware_keyboard().physical_keys_pressed());
+                                    return KeyEventResult::Handled;
+                                }});
+        });
+    });
+    ViewId view = desk.open_window();
+    ViewId other = desk.open_window();
+    ASSERT_TRUE(desk.desktop.window(other)->focused);
+    desk.desktop.focus(view);
+    desk.desktop.key(view, key(KeyEventType::Down, meta_physical, meta_logical));
+    desk.desktop.key(view, key(KeyEventType::Down, s_physical, 's'));
+    desk.settle();
+    EXPECT_EQ(pressed, (std::vector<std::vector<std::uint64_t>>{{meta_physical}, {s_physical, meta_physical}}));
+}
+
 TEST(Keys, AKeyEventBecomesKeyDataAsItsKindAllows) {
     struct Case {
         KeyEventType type;
@@ -121,6 +144,7 @@ TEST(Keys, AKeyEventBecomesKeyDataAsItsKindAllows) {
         data.device_type = 1;
         data.character = given.character;
         data.synthesized = given.synthesized;
+        data.modifiers = {.shift = true, .meta = true};
         KeyData back = KeyEvent::from_key_data(data).key_data();
         KeyData want = data;
         want.character = expected.character;

@@ -117,5 +117,39 @@ TEST(Layout, AViewShowsItsCompositionLayersAndOverlayStyles) {
     EXPECT_TRUE(shown_layers(*desk.app, view + 1).empty());
 }
 
+TEST(Layers, TheCompositorIsToldWhereTheLayoutPutsEachLayerAndWhenItLeaves) {
+    Desk desk;
+    auto layer = desk.app->platform()->compositor()->make_layer(true);
+    desk.show([&](BuildContext&, const std::shared_ptr<View>&) {
+        auto box = SizedBox::make({.width = 200, .height = 100, .child = CompositionLayerView::make({.layer = layer})});
+        return Stack::make({.children = {box}, .alignment = Alignment::center()});
+    });
+    ViewId view = desk.open_window();
+    auto told = [&] { return desk.desktop.composition_layers().at(0).place; };
+    EXPECT_EQ(layer->place(), (LayerPlace{view, {{350, 250}, {200, 100}}}));
+    EXPECT_EQ(told(), layer->place());
+
+    desk.desktop.resize(view, 400, 300);
+    desk.settle();
+    EXPECT_EQ(told(), (LayerPlace{view, {{100, 100}, {200, 100}}}));
+
+    desk.desktop.remove_view(view);  // the window goes, and with it what it showed
+    desk.settle();
+    EXPECT_EQ(layer->place(), std::nullopt);
+    EXPECT_EQ(told(), std::nullopt);
+}
+
+TEST(Layers, AnEmbedderHearsOnceWhenAHostLayerIsReleased) {
+    std::vector<std::uint32_t> released;
+    auto host = std::make_shared<HostLayer>();
+    host->set_context_id(77);
+    host->set_release_handler([&](const HostLayer& layer) { released.push_back(layer.context_id()); });
+    auto second_holder = host;
+    host.reset();
+    EXPECT_TRUE(released.empty());  // somebody still holds it
+    second_holder.reset();
+    EXPECT_EQ(released, std::vector<std::uint32_t>{77});
+}
+
 }  // namespace
 }  // namespace ui

@@ -62,6 +62,34 @@ TEST(OneShot, ASenderLearnsThatNobodyListens) {
     EXPECT_FALSE(std::move(sender).send(1));
 }
 
+TEST(OneShot, ASenderIsToldOnceWhenItsReceiverGoesUnanswered) {
+    struct Case {
+        const char* name;
+        bool gone_before;  // the receiver went before the notice was set
+        bool answered;     // the sender answered before the receiver went
+        int told;
+    };
+    for (const auto& c : {Case{"goes after", false, false, 1}, Case{"gone before", true, false, 1},
+                          Case{"answered first", false, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto [sender, receiver] = one_shot<int>();
+        int told = 0;
+        std::optional<OneShotReceiver<int>> held(std::move(receiver));
+        if (c.gone_before) held.reset();
+        sender.on_closed([&] { ++told; });
+        if (c.answered) std::move(sender).send(1);
+        held.reset();
+        EXPECT_EQ(told, c.told);
+    }
+    // A sender dropped without answering forgets its notice.
+    auto [sender, receiver] = one_shot<int>();
+    int told = 0;
+    sender.on_closed([&] { ++told; });
+    { auto gone = std::move(sender); }
+    { auto gone = std::move(receiver); }
+    EXPECT_EQ(told, 0);
+}
+
 Future<void> await_signal(CompletionSignal signal, int* woken) {
     co_await signal;
     ++*woken;
@@ -141,6 +169,51 @@ TEST(Channel, ASendFailsOnceTheReceiverIsGone) {
     { auto gone = std::move(receiver); }
     EXPECT_TRUE(sender.is_closed());
     EXPECT_FALSE(sender.send("lost"));
+}
+
+Future<void> await_next(std::shared_ptr<Receiver<int>> receiver, std::optional<std::optional<int>>* got) {
+    *got = co_await receiver->next();
+}
+
+TEST(Channel, ClosingOrReplacingTheReceiverEndsTheWaitOfTheTaskThatAwaitsIt) {
+    struct Case {
+        const char* name;
+        bool replace;  // move-assign another receiver over it instead of closing it
+        bool cancel;   // then cancel the waiting task instead of running it
+    };
+    for (const auto& c : {Case{"closed", false, false}, Case{"replaced", true, false},
+                          Case{"closed, then cancelled", false, true}, Case{"replaced, then cancelled", true, true}}) {
+        SCOPED_TRACE(c.name);
+        auto executor = Executor::create();
+        auto [sender, first] = unbounded<int>();
+        auto receiver = std::make_shared<Receiver<int>>(std::move(first));
+        std::optional<std::optional<int>> got;
+        auto task = executor->spawn(await_next(receiver, &got));
+        executor->run_ready();
+        ASSERT_FALSE(got.has_value());
+
+        auto [other_sender, other] = unbounded<int>();
+        if (c.replace) {
+            *receiver = std::move(other);
+        } else {
+            receiver->close();
+        }
+        EXPECT_FALSE(sender.send(1));
+        if (c.cancel) {
+            task = {};  // the wait's end must not reach the receiver's state that is gone
+            EXPECT_FALSE(got.has_value());
+        } else {
+            executor->run_ready();
+            EXPECT_TRUE(task.is_finished());
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, std::nullopt);
+        }
+        // What a replacing receiver gets is its own.
+        if (c.replace) {
+            EXPECT_TRUE(other_sender.send(7));
+            EXPECT_EQ(receiver->try_next(), 7);
+        }
+    }
 }
 
 TEST(Channel, ASendFromAnotherThreadWakesTheIdleLoop) {

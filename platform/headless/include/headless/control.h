@@ -10,26 +10,16 @@
 // "ok" followed by its words, or "error" followed by the reason as one word. An action is
 // answered once the application has heard of it, so what a later request reads follows from it.
 //
-// Acting as the user:
-//   open {path TEXT | url TEXT | link TEXT}...        files and links opened with the app
-//   click-notification ID [action TEXT] [reply TEXT]
-//   close VIEW                                        the window's close button
-//   choose-menu-item ID
-//   choose-context-menu-item ID | dismiss-context-menu
-//   answer-file-dialog NUMBER {path TEXT | url TEXT}... (none: the user cancelled)
-//   fail-file-dialog NUMBER TEXT
-//   answer-permission grant|deny
-//   quit                                              the user quits the app
-// Reading state:
-//   views                        -> VIEW...
-//   window VIEW                  -> title TEXT visible B focused B minimized B maximized B
-//                                   fullscreen B frame LEFT TOP RIGHT BOTTOM
-//   menu-bar                     -> none | {item ID LABEL | submenu ID LABEL ... end | provided ID |
-//                                   separator ID}...
-//   file-dialogs                 -> {NUMBER KIND}...   (KIND: open-file, open-files, open-folder, save-file)
-//   notifications                -> ID...
-//   quit-called                  -> B
-// B is true or false; numbers are decimal.
+// The requests come from one table, which `requests()` lists: each act request does what the
+// user or the desktop does through one call of `Desktop` (desktop.h), each read request answers
+// what one call of `Desktop` reads, under the call's name with '-' for '_' ("add-requested-view"
+// for `add_requested_view`). Their words are given in `RequestInfo::words`, with "->" before the
+// words of the answer. B is true or false; numbers are decimal; an absent value is "none".
+//
+// The configure entries of the same table set up a run instead: VESSA_HEADLESS_SETTINGS holds
+// them as one line of words, each entry's name followed by its words, such as
+//   service menu-bar off fence-ports off fail-view-requests "no room"
+// (fence ports are on by default, so that a normal run resizes in step with Vessa).
 
 #include <chrono>
 #include <string>
@@ -41,6 +31,19 @@
 namespace headless::control {
 
 inline constexpr const char* variable = "VESSA_HEADLESS_CONTROL";
+inline constexpr const char* settings_variable = "VESSA_HEADLESS_SETTINGS";
+
+enum class Kind { Act, Read, Configure };
+
+struct RequestInfo {
+    std::string name;     // the request's first word
+    Kind kind = Kind::Act;
+    std::string words;    // the words after the name, "->" and the answer's words
+    std::string mirrors;  // the `Desktop` call (or, for a configure entry, the setting) it stands for
+};
+
+// Every request and configure entry, in the table's order.
+std::vector<RequestInfo> requests();
 
 // The longest line either side accepts; a longer one ends the connection.
 inline constexpr std::size_t max_line = 64 * 1024;

@@ -41,6 +41,7 @@ struct WindowState {
     ui::ViewId view = 0;
     std::optional<ui::RequestId> request;
     ui::WindowConfig config;
+    std::string initial_data;  // what the request gave the view
     std::string title;
     ui::Frame frame;
     bool visible = false;
@@ -56,6 +57,8 @@ struct WindowState {
     int drags = 0;
     // The cursor the view asked for, per pointer device.
     std::map<std::int64_t, ui::SystemCursor> cursors;
+    // Where each pointer device in the view is, from its last event there until it exits.
+    std::map<std::int64_t, ui::Point> pointers;
     int text_input_hides = 0;
     std::optional<std::variant<ui::SystemBarsBehavior, bool>> system_bars;  // hidden with, or shown (true) / released (false)
 };
@@ -99,6 +102,9 @@ struct HostedLayerState {
 struct CompositionLayerState {
     bool opaque = false;
     std::vector<HostedLayerState> hosted;
+    // Where the application's layout put the layer, as it told the compositor; nothing while no
+    // view shows it.
+    std::optional<ui::LayerPlace> place;
 };
 
 struct AttentionRequest {
@@ -126,10 +132,20 @@ public:
     ui::ViewId add_view(ui::WindowConfig config);
     [[nodiscard]] std::vector<ui::ViewId> views() const;
     [[nodiscard]] std::optional<WindowState> window(ui::ViewId view) const;
+    // The view's metrics as the application reads them.
+    [[nodiscard]] std::optional<ui::ViewMetrics> metrics(ui::ViewId view) const;
+    // One step of the user's resize (a live resize is many of them).
     bool resize(ui::ViewId view, double width, double height);
     bool move(ui::ViewId view, double x, double y);
     bool minimize(ui::ViewId view, bool minimized);
+    // The user maximises (zooms) the window or restores it.
+    bool maximize(ui::ViewId view, bool maximized);
+    // The user takes the window to full screen on its screen, or back.
+    bool fullscreen(ui::ViewId view, bool fullscreen);
+    // The user double-clicks the title bar: the desktop does its title-bar action.
+    bool double_click_title_bar(ui::ViewId view);
     bool occlude(ui::ViewId view, bool occluded);
+    // Gives the view's window the keyboard focus (and the application the front).
     bool focus(ui::ViewId view);
     bool set_device_pixel_ratio(ui::ViewId view, double ratio);
     // The user clicks the close button: a close request, then the window closes unless handled.
@@ -145,6 +161,8 @@ public:
     // Switching to or away from the application: lifecycle resumed or inactive.
     void set_active(bool active);
     void hide_application();
+    // The hidden application is shown again: its windows come back and it is at the front.
+    void show_application();
     void change_locales(std::vector<std::string> locales);
     void change_brightness(ui::Brightness brightness);
     void drag(ui::ViewId view, ui::DragPhase phase, ui::Point at, std::vector<ui::Pick> items);
@@ -152,16 +170,30 @@ public:
     // The user quits (the menu's Quit or the dock): the application is asked, then exits or stays.
     void quit();
     [[nodiscard]] bool active() const;
+    // The lifecycle state the desktop last gave the application.
+    [[nodiscard]] ui::AppLifecycleState lifecycle() const;
     [[nodiscard]] int activations() const;
     [[nodiscard]] std::vector<AttentionRequest> attention_requests() const;
     [[nodiscard]] std::vector<Answer> answers() const;
 
     // --- Input ---
-    // A key event in the view; the keyboard's pressed keys follow downs and ups.
+    // A key event in the view; the keyboard's pressed keys follow downs and ups. The key carries
+    // the modifiers held as it happens, beside those it names itself.
     void key(ui::ViewId view, ui::KeyData key);
+    // The physical keys down as the key events the application has heard left them.
+    [[nodiscard]] std::vector<std::uint64_t> pressed_keys() const;
+    // A pointer event in a view, at a position in it.
     void pointer(ui::PointerEvent event);
-    // Typing into the attached text input: replaces the selection with `text`.
+    // Typing into the attached text input: replaces the selection (or the composing text) with
+    // `text`.
     bool type(std::string text);
+    // An input method composes: `text` replaces the composing text (or the selection), stays
+    // marked as composing, and the caret goes to its end.
+    bool compose(std::string text);
+    // The input method commits the composing text: it stays, no longer marked.
+    bool commit_composition();
+    // The user moves the selection (UTF-16 offsets, base and extent).
+    bool select(std::int32_t base, std::int32_t extent);
     bool perform_text_action(ui::TextInputAction action);
     // The desktop ends the text input (the user switched fields elsewhere, say).
     bool end_text_input();

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ui/desktop_embedder.h"
 #include "ui/platform.h"
 #include "ui/shell.h"
 
@@ -57,6 +58,8 @@ struct Settings {
     bool add_requested_views = true;
     // When set, every view request fails at once with this message.
     std::optional<std::string> refuse_view_requests;
+    // When set, every view request is taken and then fails on a later turn with this message.
+    std::optional<std::string> fail_view_requests;
     double device_pixel_ratio = 2.0;
     std::vector<ui::Screen> screens = default_screens();
     ui::PermissionState notification_permission = ui::PermissionState::NotAsked;
@@ -65,8 +68,7 @@ struct Settings {
     std::function<std::uint32_t()> fence_ports;
 };
 
-// What the start callback gets and returns: the platform, and the shell the loop then serves.
-using StartCallback = std::function<std::unique_ptr<ui::Shell>(std::shared_ptr<ui::Platform>)>;
+using StartCallback = ui::StartCallback;
 
 class Embedder {
 public:
@@ -109,10 +111,19 @@ private:
 // Runs the headless embedder with `settings` until the application quits.
 void run(Settings settings, const StartCallback& start);
 
-// Runs the desktop embedder that VESSA_EMBEDDER names ("headless", the default when it is unset
-// or empty) with its default settings; fails, without running anything, for any other name. The
-// headless one serves its control channel when VESSA_HEADLESS_CONTROL names a socket, and fails
-// without running when it cannot.
-tl::expected<void, std::string> run_desktop_embedder(const StartCallback& start);
+// Fence ports as a compositor makes them: each a new Mach port whose send right is handed out and
+// whose receive right the desktop keeps, so that the fence stays valid while it travels. Only the
+// newest few are kept; an older one is long past its commit.
+std::function<std::uint32_t()> mach_fence_ports();
+
+// The settings of a run from VESSA_HEADLESS_SETTINGS (control.h): the defaults, with fence ports
+// from mach_fence_ports(), changed by what the variable says; why not, when it says nonsense.
+tl::expected<Settings, std::string> settings_from_environment();
+
+// The headless embedder as a program lists it for ui::run_desktop_embedder: it can always run. It
+// runs with settings_from_environment() and serves its control channel when
+// VESSA_HEADLESS_CONTROL names a socket; it fails without running anything when either cannot
+// be had.
+ui::DesktopEmbedder desktop_embedder();
 
 }  // namespace headless

@@ -25,7 +25,10 @@ extern "C" {
 // The port through which a task reaches the namespace.
 extern mach_port_t bootstrap_port;
 
-// A new user reference of a send right to the port registered under `service_name`.
+// A new user reference of a send right to the port registered under `service_name`. A name is
+// answered by a keeper process of its own, whether or not the service that registered it runs;
+// BOOTSTRAP_UNKNOWN_SERVICE when nothing serves the name, KERN_OPERATION_TIMED_OUT when its keeper
+// did not answer within a short wait (a starved machine), never a wait without end.
 kern_return_t bootstrap_look_up(mach_port_t bp, const char* service_name, mach_port_t* sp);
 
 // Registers a copy of the send right `sp` under `service_name` for as long as this process runs

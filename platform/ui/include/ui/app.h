@@ -152,6 +152,8 @@ public:
     void menu_chosen(std::uint32_t id);
     void notification_activated(const Activation& activation);
     void open_requested(const OpenRequest& request);
+    // True while an entity update is under way (its observers and events wait for its end).
+    [[nodiscard]] bool updating() const { return depth_ > 0; }
     // The lifecycle state the application was last told.
     [[nodiscard]] AppLifecycleState lifecycle() const { return lifecycle_; }
 

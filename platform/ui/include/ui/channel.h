@@ -134,56 +134,66 @@ public:
     // Awaiting yields the next value, or nothing once the channel has ended.
     auto next() { return Awaiter{this}; }
 
-    // Refuses further sends; values already queued are dropped with the receiver.
+    // Refuses further sends; values already queued are dropped with the receiver. A task that
+    // awaits `next()` meanwhile wakes and gets nothing: the channel has ended for it.
     void close() {
         if (!state_) return;
         std::deque<T> dropped;
+        typename detail::ChannelState<T>::Wake wake;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_gone = true;
             dropped.swap(state_->items);
+            wake = state_->take_waiter();
         }
         state_.reset();
+        wake();
     }
 
 private:
+    // Holds the channel's state itself: the receiver may be closed, replaced or moved while the
+    // task waits, and the awaiter must still reach what it registered with.
     struct Awaiter {
         Receiver* receiver;
+        std::shared_ptr<detail::ChannelState<T>> state{};
         bool suspended = false;
         bool await_ready() {
-            if (!receiver->state_) return true;  // closed: the channel has ended for it
-            std::lock_guard lock(receiver->state_->mutex);
+            state = receiver->state_;
+            if (!state) return true;  // closed: the channel has ended for it
+            std::lock_guard lock(state->mutex);
             return ready();
         }
         template <typename Promise>
         bool await_suspend(std::coroutine_handle<Promise> at) {
-            auto& state = *receiver->state_;
             Executor& executor = *at.promise().executor;
             Waker waker = suspend_here(at);
-            std::lock_guard lock(state.mutex);
+            std::lock_guard lock(state->mutex);
             if (ready()) return false;  // a sender got in since await_ready
-            state.waiter = waker;
-            state.remote_waiter = executor.remote_waker(waker.task());
-            state.waiter_thread = std::this_thread::get_id();
+            state->waiter = waker;
+            state->remote_waiter = executor.remote_waker(waker.task());
+            state->waiter_thread = std::this_thread::get_id();
             suspended = true;
             return true;
         }
         std::optional<T> await_resume() {
-            if (!receiver->state_) return std::nullopt;
-            std::lock_guard lock(receiver->state_->mutex);
+            if (!state) return std::nullopt;
+            std::lock_guard lock(state->mutex);
             forget();
-            return receiver->pop();
+            if (state->receiver_gone || state->items.empty()) return std::nullopt;
+            std::optional<T> value(std::move(state->items.front()));
+            state->items.pop_front();
+            return value;
         }
         ~Awaiter() {
             if (!suspended) return;
-            std::lock_guard lock(receiver->state_->mutex);
+            std::lock_guard lock(state->mutex);
             forget();
         }
-        bool ready() const { return !receiver->state_->items.empty() || receiver->state_->senders == 0; }
+        bool ready() const { return !state->items.empty() || state->senders == 0 || state->receiver_gone; }
         void forget() {
             if (!suspended) return;
-            receiver->state_->waiter = {};
-            receiver->state_->remote_waiter = {};
+            state->waiter = {};
+            state->remote_waiter = {};
             suspended = false;
         }
     };

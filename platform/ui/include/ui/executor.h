@@ -10,7 +10,8 @@
 //
 // Everything here belongs to the main thread, except `RemoteWaker`, through which another thread
 // (the sending half of a channel) wakes a task. The loop sleeps on `wake_fd()` and the next timer;
-// `run_ready()` (the checkpoint) then runs every task that became ready, in the order they did.
+// `run_ready()` (the checkpoint) then runs the tasks that became ready, in the order they did, up
+// to a budget per turn.
 //
 // Coroutines take their parameters by value: a task may outlive whatever called it.
 
@@ -128,9 +129,17 @@ public:
     // A job that runs once on a later turn, in order with the tasks that become ready.
     void post(std::function<void()> job);
 
-    // The checkpoint: runs every ready task and posted job, including those that become ready
-    // meanwhile, until none is left. Refused (false) when called from inside a task or a job.
+    // The checkpoint, one turn: runs the ready tasks and posted jobs in order, including those
+    // that become ready meanwhile, until none is left or the turn's budget is spent; what is left
+    // stays ready (`has_ready()`) for the next turn, so that a host loop that runs other sources
+    // between turns (GLib, say) is never starved. Refused (false) when called from inside a task
+    // or a job.
     bool run_ready();
+
+    // How many tasks and jobs one turn runs at most; 0 for no limit.
+    static constexpr std::size_t default_turn_budget = 256;
+    void set_turn_budget(std::size_t budget) { turn_budget_ = budget; }
+    [[nodiscard]] std::size_t turn_budget() const { return turn_budget_; }
 
     [[nodiscard]] bool has_ready() const { return !ready_.empty(); }
     [[nodiscard]] std::optional<Clock::time_point> next_timer() const;
@@ -180,6 +189,7 @@ private:
     std::shared_ptr<detail::RemoteWakes> remote_;
     bool running_ = false;
     bool shutting_down_ = false;
+    std::size_t turn_budget_ = default_turn_budget;
 };
 
 namespace detail {

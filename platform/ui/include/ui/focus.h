@@ -38,6 +38,7 @@ struct KeyEvent {
     std::optional<std::string> character;
     bool synthesized = false;
     std::uint8_t device_type = 0;
+    KeyModifiers modifiers;  // held when the key happened
 
     static KeyEvent from_key_data(const KeyData& data);
     // The framework's key data for the event (as the menu bar's key equivalents take it).

@@ -10,12 +10,15 @@
 // thread's.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/geometry.h"
+#include "ui/view.h"
 
 namespace ui {
 
@@ -33,6 +36,17 @@ class CompositionLayer;
 // A layer that shows another process's context by the context's id.
 class HostLayer {
 public:
+    HostLayer() = default;
+    HostLayer(const HostLayer&) = delete;
+    HostLayer& operator=(const HostLayer&) = delete;
+    // Tells the release handler, if any.
+    ~HostLayer();
+
+    // Called once, from the destructor, when the layer's last holder lets it go, with the layer
+    // as it was: an embedder that placed the remote context on screen takes it away there.
+    // Replaces an earlier handler. Main thread.
+    void set_release_handler(std::function<void(const HostLayer&)> handler) { release_handler_ = std::move(handler); }
+
     void set_context_id(std::uint32_t id) { context_id_ = id; }
     [[nodiscard]] std::uint32_t context_id() const { return context_id_; }
     void set_anchor_point(Point anchor) { anchor_point_ = anchor; }
@@ -45,6 +59,15 @@ private:
     std::uint32_t context_id_ = 0;
     Point anchor_point_{0.5, 0.5};
     std::weak_ptr<CompositionLayer> superlayer_;
+    std::function<void(const HostLayer&)> release_handler_;
+};
+
+// Where the last layout put a composition layer: its view, and its rect in the view in logical
+// points.
+struct LayerPlace {
+    ViewId view = 0;
+    Rect rect;
+    friend bool operator==(const LayerPlace&, const LayerPlace&) = default;
 };
 
 class CompositionLayer : public std::enable_shared_from_this<CompositionLayer> {
@@ -60,7 +83,12 @@ public:
     // The host layers shown here that somebody still holds, bottom first.
     [[nodiscard]] std::vector<std::shared_ptr<HostLayer>> system_layers() const;
 
+    // Where the last layout put the layer; nothing while no view shows it.
+    [[nodiscard]] const std::optional<LayerPlace>& place() const { return place_; }
+
 private:
+    friend class WidgetBinding;
+    std::optional<LayerPlace> place_;
     bool opaque_;
     std::shared_ptr<LayerContext> context_;
     mutable std::vector<std::weak_ptr<HostLayer>> system_layers_;
@@ -70,6 +98,11 @@ class Compositor {
 public:
     virtual ~Compositor() = default;
     virtual std::shared_ptr<CompositionLayer> make_layer(bool opaque) = 0;
+    // After a layout: the layer now sits at `place`, or (nothing) no view shows it any more. Told
+    // only of changes, after the layer's own `place()` has changed; an embedder that places
+    // another process's content over the layer moves it here. The default does nothing.
+    virtual void layer_placed(const std::shared_ptr<CompositionLayer>& /*layer*/,
+                              const std::optional<LayerPlace>& /*place*/) {}
 };
 
 // Puts host layers into composition layers, where the platform can show remote contexts.

@@ -2,10 +2,12 @@
 
 // One-shot reply slots: a sender answers once, a receiver awaits the answer. A sender dropped
 // without answering completes the receiver with `Dropped`, so nobody waits for an answer that
-// cannot come. Main thread only.
+// cannot come; a receiver dropped before the answer tells the sender's notice, if it set one, so
+// that nobody keeps asking for an answer that nobody wants. Main thread only.
 
 #include <tl/expected.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,6 +28,7 @@ struct OneShotState {
     bool sender_gone = false;
     bool receiver_gone = false;
     Waker waiter;
+    std::function<void()> receiver_gone_notice;  // the sender's, while it has not answered
 
     void settle() {
         if (waiter) std::exchange(waiter, {}).wake();
@@ -58,6 +61,7 @@ public:
         auto state = std::move(state_);
         if (!state) return false;
         state->sender_gone = true;
+        state->receiver_gone_notice = nullptr;
         if (state->receiver_gone) return false;
         state->value.emplace(std::move(value));
         state->settle();
@@ -67,6 +71,19 @@ public:
     // True once the receiver has gone: nobody will read an answer.
     [[nodiscard]] bool is_closed() const { return !state_ || state_->receiver_gone; }
 
+    // Calls `notice` once, when the receiver goes before this sender has answered (at once if it
+    // is already gone), so that whoever would answer can stop asking (withdraw a dialog, say).
+    // It runs where the receiver is dropped: it should only withdraw, never wait or re-enter
+    // the caller. Replaces an earlier notice; answering or dropping the sender forgets it.
+    void on_closed(std::function<void()> notice) {
+        if (!state_) return;
+        if (state_->receiver_gone) {
+            notice();
+            return;
+        }
+        state_->receiver_gone_notice = std::move(notice);
+    }
+
 private:
     template <typename U>
     friend std::pair<OneShotSender<U>, OneShotReceiver<U>> one_shot();
@@ -75,6 +92,7 @@ private:
     void release() {
         if (!state_) return;
         state_->sender_gone = true;
+        state_->receiver_gone_notice = nullptr;
         state_->settle();
         state_.reset();
     }
@@ -142,9 +160,10 @@ private:
 
     void release() {
         if (!state_) return;
-        state_->receiver_gone = true;
-        state_->waiter = {};
-        state_.reset();
+        auto state = std::move(state_);
+        state->receiver_gone = true;
+        state->waiter = {};
+        if (auto notice = std::exchange(state->receiver_gone_notice, nullptr)) notice();
     }
 
     std::shared_ptr<detail::OneShotState<T>> state_;

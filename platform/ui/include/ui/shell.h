@@ -2,13 +2,14 @@
 
 // The shell: the application's host in the embedder. The embedder keeps it while its loop runs
 // and calls it with everything the platform has to tell the application: view events, input,
-// menu choices, notification activations, open requests and exit requests.
+// menu choices, notification activations, open requests and exit requests. Main thread only.
 //
 // Input goes to the router that the widget layer installs in the application for the views it
 // builds; a key that nothing handles is offered to the menu bar as a key equivalent, as desktops
 // do.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ui/app.h"
@@ -32,7 +33,11 @@ public:
 
 class Shell {
 public:
-    explicit Shell(std::shared_ptr<App> app) : app_(std::move(app)) {}
+    explicit Shell(std::shared_ptr<App> app);
+    ~Shell();
+
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
 
     [[nodiscard]] App& app() const { return *app_; }
     [[nodiscard]] const std::shared_ptr<App>& app_handle() const { return app_; }
@@ -41,8 +46,13 @@ public:
     // platform has no fonts to install into a painting layer; kept for the start-up order.
     void install_platform_fonts() {}
 
-    // True when a question among the events was handled.
-    bool view_event(const ViewEvent& event) { return app_->dispatch(event); }
+    // Delivers a view event, whoever calls and from wherever: at once when nothing of the
+    // application is under way, otherwise (inside an entity update, say, where a native toolkit
+    // emits unmap or focus-out synchronously, or inside another view event's delivery) queued and
+    // delivered after it, on a later turn of the loop when needed. Events keep their order.
+    // `answered`, when given, hears whether a question among the events (back navigation,
+    // back-gesture start, close request) was handled, once it was delivered.
+    void view_event(ViewEvent event, std::function<void(bool handled)> answered = {});
     Task<AppExitResponse> app_exit_requested() { return app_->request_app_exit(); }
     void open_requested(const OpenRequest& request) { app_->open_requested(request); }
     void menu_chosen(std::uint32_t id) { app_->menu_chosen(id); }
@@ -54,7 +64,9 @@ public:
     bool edit_action(ViewId view, ProvidedMenuItem item);
 
 private:
+    struct Deliveries;
     std::shared_ptr<App> app_;
+    std::shared_ptr<Deliveries> deliveries_;
 };
 
 }  // namespace ui
