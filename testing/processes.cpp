@@ -27,7 +27,8 @@ struct Spawned {
 };
 
 Spawned spawn(const std::string& program, const std::vector<std::string>& arguments,
-              const std::map<std::string, std::string>& environment, const std::string& argv0) {
+              const std::map<std::string, std::string>& environment, const std::string& argv0,
+              bool own_group = false) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -52,8 +53,15 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& argume
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid;
-    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -68,7 +76,7 @@ int status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128
 std::unique_ptr<Running> Running::start(const std::string& program, const std::vector<std::string>& arguments,
                                         const std::map<std::string, std::string>& environment,
                                         const std::string& argv0) {
-    auto spawned = spawn(program, arguments, environment, argv0);
+    auto spawned = spawn(program, arguments, environment, argv0, /*own_group=*/true);
     std::unique_ptr<Running> running(new Running());
     running->pid_ = spawned.pid;
     running->out_ = spawned.out;
@@ -150,6 +158,8 @@ std::optional<Finished> Running::wait(std::chrono::milliseconds limit) {
 }
 
 void Running::signal(int number) const { kill(pid_, number); }
+
+void Running::signal_group(int number) const { kill(-pid_, number); }
 
 std::string Running::err() const {
     std::lock_guard lock(mutex_);

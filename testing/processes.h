@@ -27,7 +27,8 @@ struct Finished {
 Finished run_process(const std::string& program, const std::vector<std::string>& arguments = {},
                      const std::map<std::string, std::string>& environment = {}, const std::string& argv0 = {});
 
-// A process that runs beside the test, its output collected as it comes. Every wait has a limit,
+// A process that runs beside the test, its output collected as it comes, in a process group of its
+// own, as a shell starts a job (a Ctrl-C in a terminal goes to that group). Every wait has a limit,
 // so that a process that hangs fails the test instead of hanging it; dropping the object kills
 // the process if it still runs.
 class Running {
@@ -48,6 +49,8 @@ public:
     // far as it came by then.
     std::optional<Finished> wait(std::chrono::milliseconds limit);
     void signal(int number) const;
+    // Signals the process group that it leads, as a terminal's Ctrl-C does.
+    void signal_group(int number) const;
     // What the standard error held so far.
     [[nodiscard]] std::string err() const;
 

@@ -13,6 +13,7 @@ struct Ending {
     std::vector<std::string> vessa;  // vessa-peer's arguments
     std::string reason;
     bool killed_once_welcomed = false;
+    int signal_to_app_once_welcomed = 0;  // a logout's SIGTERM, a terminal's SIGINT
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
@@ -24,9 +25,10 @@ TEST_P(Endings, EndTheWindowProcessWithTheirReasonAndStatusZero) {
     program_app("/nonexistent/Vessa.app");
     auto vessa = start_vessa(ending.vessa);
     auto app = start_app({"--launched-by-vessa"});
-    if (ending.killed_once_welcomed) {
+    if (ending.killed_once_welcomed || ending.signal_to_app_once_welcomed != 0) {
         ASSERT_TRUE(app->wait_for_err("Vessa welcomed the program's app name=Notes", limit)) << app->err();
-        vessa->signal(SIGKILL);
+        if (ending.killed_once_welcomed) vessa->signal(SIGKILL);
+        if (ending.signal_to_app_once_welcomed != 0) app->signal(ending.signal_to_app_once_welcomed);
     }
     auto ended = finish(*app);
     EXPECT_EQ(ended.status, 0);
@@ -35,6 +37,9 @@ TEST_P(Endings, EndTheWindowProcessWithTheirReasonAndStatusZero) {
     auto served = finish(*vessa);
     EXPECT_EQ(served.status, ending.killed_once_welcomed ? 128 + SIGKILL : 0) << served.err;
     EXPECT_EQ(count(served.err, "a program's app says hello session=1"), 1) << served.err;
+    if (ending.signal_to_app_once_welcomed != 0) {
+        EXPECT_EQ(count(served.err, "the program's app went away session=1"), 1) << served.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                {"--scenario", "unreadable"},
                "Vessa sent what this build cannot read: " +
                    std::string(vessa_window_messages::describe(vessa_window_messages::WireError::UnknownCase))},
-        Ending{"VessaKilledMidSession", {"--scenario", "hold"}, "Vessa is gone", true}),
+        Ending{"VessaKilledMidSession", {"--scenario", "hold"}, "Vessa is gone", true},
+        // Ended in order, as every other ending: the connection closes, the status is 0.
+        Ending{"SigtermToTheApp", {"--scenario", "hold"}, "SIGTERM asked it to end", false, SIGTERM},
+        Ending{"SigintToTheApp", {"--scenario", "hold"}, "SIGINT asked it to end", false, SIGINT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Who launched the program's app, what its hello says, and what the user opened on the way.
 
 #include <servers/bootstrap.h>
+#include <signal.h>
 
 #include "end_to_end.h"
 #include "from_window.h"
@@ -70,6 +71,48 @@ TEST_P(UserLaunches, StartTheSystemAppOnceHiddenAndAreWelcomed) {
 
 INSTANTIATE_TEST_SUITE_P(SystemApp, UserLaunches, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Bundle" : "PlainExecutable"; });
+
+// A Ctrl-C in the terminal of a user-launched app goes to the app's process group. The Vessa that
+// the app started (a plain executable) is not part of it: it keeps serving the other program apps,
+// and ends only once the last one is gone.
+TEST_F(EndToEnd, ACtrlCToAUserLaunchedAppLeavesTheVessaItStartedServing) {
+    program_app(vessa_testing::build_path("bin/vessa-peer"));
+    FifoLog vessa_log(folder_.path() / "vessa.log");
+    std::map<std::string, std::string> settings{{"VESSA_DATA_FOLDER", data_folder_},
+                                                {"VESSA_PEER_SCENARIO", "serve"},
+                                                {"VESSA_PEER_LOG", vessa_log.path().string()}};
+    auto first = start_app({}, settings);
+    ASSERT_TRUE(first->wait_for_err("Vessa welcomed the program's app", limit)) << first->err();
+    // The control channel is the first app's.
+    settings["VESSA_HEADLESS_CONTROL"] = "";
+    auto second = start_app({}, settings);
+    ASSERT_TRUE(second->wait_for_err("Vessa welcomed the program's app", limit)) << second->err();
+
+    first->signal_group(SIGINT);
+    auto interrupted = finish(*first);
+    EXPECT_EQ(interrupted.status, 0);
+    EXPECT_EQ(count(interrupted.err, end_line("SIGINT asked it to end")), 1) << interrupted.err;
+
+    // Vessa still serves: a new app finds it and is welcomed, and the earlier one is still served.
+    auto third = start_app({}, settings);
+    ASSERT_TRUE(third->wait_for_err("Vessa welcomed the program's app", limit)) << third->err();
+    for (auto* app : {second.get(), third.get()}) {
+        app->signal(SIGTERM);
+        auto stopped = finish(*app);
+        EXPECT_EQ(stopped.status, 0);
+        EXPECT_EQ(count(stopped.err, "starting one"), 0) << stopped.err;
+        EXPECT_EQ(count(stopped.err, end_line("SIGTERM asked it to end")), 1) << stopped.err;
+    }
+
+    // It ends once its last app is gone, never told to stop.
+    std::string served = vessa_log.read_until_closed();
+    EXPECT_EQ(count(served, "Vessa starts"), 1) << served;
+    EXPECT_EQ(count(served, "Vessa is asked to stop"), 0) << served;
+    for (int session : {1, 2, 3}) {
+        EXPECT_EQ(count(served, "the program's app went away session=" + std::to_string(session) + "\n"), 1) << served;
+    }
+    EXPECT_EQ(count(served, "Vessa ends"), 1) << served;
+}
 
 TEST_F(EndToEnd, VessaLaunchesAProgramAppThatSaysTheProgramRuns) {
     program_app("/nonexistent/Vessa.app");

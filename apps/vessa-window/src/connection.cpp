@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <algorithm>
+
 #include "finding_vessa.h"
 #include "log.h"
 
@@ -18,6 +20,42 @@ ui::Future<bool> answer_of(ui::OneShotReceiver<bool> reply) {
 }
 
 }  // namespace
+
+void say_hello(const messages::SendRight& port, const messages::Hello& hello, messages::SendRight own_port) {
+    LOG_INFO(target, "saying hello to Vessa", vessa::log::debug("hello", messages::debug_form(hello)));
+    auto bytes = messages::encode(messages::FromWindow(hello));
+    if (!bytes) {
+        LOG_ERROR(target, "the hello for Vessa cannot be written",
+                  vessa::log::display("error", messages::describe(bytes.error())));
+        return;
+    }
+    std::vector<messages::SendRight> ports;
+    ports.push_back(std::move(own_port));
+    // If Vessa does not take the hello, the own send right goes with it and the no-senders
+    // notification that follows ends the process with "Vessa is gone".
+    if (auto sent = port.send(protocol_version, *bytes, std::move(ports)); !sent) {
+        LOG_WARN(target, "Vessa did not take the hello", vessa::log::display("error", sent.error().text));
+    }
+}
+
+void spoke_before_welcome(const messages::ToWindow& message) {
+    LOG_WARN(target, "Vessa spoke before it welcomed the program's app",
+             vessa::log::debug("message", messages::debug_form(message)));
+}
+
+tl::expected<std::shared_ptr<Connection>, std::string> Connection::welcome(std::string name,
+                                                                           std::vector<messages::SendRight> ports,
+                                                                           mach_port_t own_port,
+                                                                           std::shared_ptr<ResizeWaits> resize_waits) {
+    auto last = std::find_if(ports.rbegin(), ports.rend(), [own_port](const messages::SendRight& right) {
+        return right.name() != MACH_PORT_NULL && right.name() != own_port;
+    });
+    if (last == ports.rend()) return tl::unexpected(std::string("Vessa's welcome brought no port"));
+    // The others are released with `ports`.
+    auto connection = welcomed(std::move(name), std::move(*last), std::move(resize_waits));
+    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection->name()));
+    return connection;
+}
 
 std::shared_ptr<Connection> Connection::welcomed(std::string name, messages::SendRight port,
                                                  std::shared_ptr<ResizeWaits> resize_waits) {
@@ -54,7 +92,8 @@ bool Connection::send_with_ports(const messages::FromWindow& message, std::vecto
     settle(message);
     auto bytes = messages::encode(message);
     if (!bytes) {
-        LOG_ERROR(target, "a message is written into memory", vessa::log::display("error", messages::describe(bytes.error())),
+        LOG_ERROR(target, "a message for Vessa cannot be written",
+                  vessa::log::display("error", messages::describe(bytes.error())),
                   vessa::log::debug("message", messages::debug_form(message)));
         return false;
     }

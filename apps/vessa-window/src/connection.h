@@ -6,6 +6,8 @@
 // added, turns every other message into work for the dispatcher, and tells everyone who waits
 // when it ends. Main thread only; shared by the dispatcher, the program links and the services.
 
+#include <tl/expected.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +44,28 @@ using Work = std::variant<work::Nothing, vessa_window_messages::to_window::OpenW
                           vessa_window_messages::to_window::RequestNotificationPermission,
                           vessa_window_messages::to_window::ReadNotificationPermission>;
 
+// The connection's first steps, before a Connection exists.
+
+// Says `hello` on Vessa's registered `port`, with the process's own send right as its one port;
+// `port` is used for nothing else.
+void say_hello(const vessa_window_messages::SendRight& port, const vessa_window_messages::Hello& hello,
+               vessa_window_messages::SendRight own_port);
+
+// A message that came before the welcome: logged and dropped.
+void spoke_before_welcome(const vessa_window_messages::ToWindow& message);
+
 class Connection {
 public:
     static std::shared_ptr<Connection> welcomed(std::string name, vessa_window_messages::SendRight port,
                                                 std::shared_ptr<ResizeWaits> resize_waits);
+
+    // The connection that a Welcome makes, or the reason to end. Its port is the last right that
+    // the Welcome brought, not counting a null right (no port at all) or the process's own send
+    // right handed back (`own_port` names it): holding that one would keep the process from ever
+    // noticing Vessa's end. The other rights are released.
+    static tl::expected<std::shared_ptr<Connection>, std::string> welcome(
+        std::string name, std::vector<vessa_window_messages::SendRight> ports, mach_port_t own_port,
+        std::shared_ptr<ResizeWaits> resize_waits);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

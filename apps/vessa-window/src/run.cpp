@@ -9,6 +9,7 @@
 #include "launcher.h"
 #include "log.h"
 #include "os/bundle_info.h"
+#include "os/stop_signals.h"
 #include "start.h"
 #include "ui/desktop_embedder.h"
 #include "ui/shell.h"
@@ -34,6 +35,12 @@ int run() {
     Launcher launcher = launcher_of(foundation::process_arguments());
     LOG_INFO("vessa_window", "the program's app starts", vessa::log::display("program", bundle_info->program.text()),
              vessa::log::display("launcher", launcher_name(launcher)));
+
+    // Before any other thread starts: a logout or a Ctrl-C then ends the app in order.
+    if (auto caught = stop_signals::catch_them(); !caught) {
+        LOG_WARN("vessa_window", "SIGTERM and SIGINT end the program's app at once",
+                 vessa::log::display("error", caught.error()));
+    }
 
     // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run.
     const std::vector<ui::DesktopEmbedder> embedders{headless::desktop_embedder()};

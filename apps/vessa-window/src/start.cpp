@@ -7,6 +7,7 @@
 #include "bootstrap_name.h"
 #include "finding_vessa.h"
 #include "log.h"
+#include "os/stop_signals.h"
 #include "state/view_windows.h"
 #include "ui/multi_view.h"
 #include "ui/program_windows.h"
@@ -36,6 +37,11 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
     if (auto asked = receive_right->notify_when_no_senders(); !asked) return tl::unexpected(asked.error());
 
     auto [sender, receiver] = ui::unbounded<Event>();
+    // A SIGTERM or SIGINT ends the connection as every other ending does.
+    stop_signals::pass_on([events = sender, resize_waits](const std::string& signal) {
+        resize_waits->end();
+        (void)events.send(event::Ended{signal + " asked it to end"});
+    });
     ConnectionThread body{
         .bootstrap_name = messages::bootstrap_name(bundle_info.data_folder),
         .app = bundle_info.app,

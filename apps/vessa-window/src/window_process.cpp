@@ -58,7 +58,8 @@ void Opened::connected(std::shared_ptr<Connection> connection) {
     state_ = std::move(connection);
 }
 
-WindowProcess::WindowProcess(Parts parts) : parts_(std::move(parts)), own_port_(std::move(parts_.own_port)) {}
+WindowProcess::WindowProcess(Parts parts)
+    : parts_(std::move(parts)), own_port_name_(parts_.own_port.name()), own_port_(std::move(parts_.own_port)) {}
 
 ui::Future<void> WindowProcess::carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
                                           ui::Receiver<Event> events) {
@@ -75,7 +76,7 @@ bool WindowProcess::event(ui::App& app, Event event) {
         [&](auto&& e) -> bool {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, event::Found>) {
-                say_hello(std::move(e.port));
+                found(std::move(e.port));
                 return true;
             } else if constexpr (std::is_same_v<E, event::Ended>) {
                 end(app, e.reason);
@@ -87,7 +88,7 @@ bool WindowProcess::event(ui::App& app, Event event) {
         std::move(event));
 }
 
-void WindowProcess::say_hello(messages::SendRight port) {
+void WindowProcess::found(messages::SendRight port) {
     // The own send right exists once; a second Found only releases its port.
     if (!own_port_) return;
     auto own_port = *std::move(own_port_);
@@ -101,43 +102,27 @@ void WindowProcess::say_hello(messages::SendRight port) {
             launched_for = messages::launch_reason::UserOpened{};
         }
     }
-    messages::FromWindow hello =
-        messages::Hello{parts_.bundle_info.program, std::move(launched_for), parts_.opened->take_pending()};
-    LOG_INFO(target, "saying hello to Vessa", vessa::log::debug("hello", messages::debug_form(std::get<messages::Hello>(hello))));
-
-    auto bytes = messages::encode(hello);
-    if (!bytes) {
-        LOG_ERROR(target, "a message is written into memory", vessa::log::display("error", messages::describe(bytes.error())));
-        return;
-    }
-    std::vector<messages::SendRight> ports;
-    ports.push_back(std::move(own_port));
-    // If Vessa does not take the hello, the own send right goes with it and the no-senders
-    // notification that follows ends the process with "Vessa is gone".
-    if (auto sent = port.send(protocol_version, *bytes, std::move(ports)); !sent) {
-        LOG_WARN(target, "Vessa did not take the hello", vessa::log::display("error", sent.error().text));
-    }
+    messages::Hello hello{parts_.bundle_info.program, std::move(launched_for), parts_.opened->take_pending()};
+    vessa_window::say_hello(port, hello, std::move(own_port));
 }
 
 bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> ports, messages::ToWindow message) {
     if (!connection_) {
         if (auto* welcome = std::get_if<messages::Welcome>(&message)) {
-            if (ports.empty()) {
-                end(app, "Vessa's welcome brought no port");
+            auto connection =
+                Connection::welcome(std::move(welcome->name), std::move(ports), own_port_name_, parts_.resize_waits);
+            if (!connection) {
+                end(app, connection.error());
                 return false;
             }
-            // The last right is the connection's port; the others are released with `ports`.
-            auto port = std::move(ports.back());
-            ports.pop_back();
-            become_connected(std::move(welcome->name), std::move(port));
+            become_connected(*std::move(connection));
             return true;
         }
         if (auto* refused = std::get_if<to_window::Refused>(&message)) {
             end(app, "Vessa refused it: " + refused->reason);
             return false;
         }
-        LOG_WARN(target, "Vessa spoke before it welcomed the program's app",
-                 vessa::log::debug("message", messages::debug_form(message)));
+        spoke_before_welcome(message);
         return true;
     }
     Work work = connection_->received(std::move(message));
@@ -146,10 +131,9 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
     return !ended;
 }
 
-void WindowProcess::become_connected(std::string name, messages::SendRight port) {
-    connection_ = Connection::welcomed(std::move(name), std::move(port), parts_.resize_waits);
+void WindowProcess::become_connected(std::shared_ptr<Connection> connection) {
+    connection_ = std::move(connection);
     program_ = std::make_shared<VessaProgram>(connection_, parts_.platform);
-    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection_->name()));
     parts_.notification_clicks->connected(connection_);
     parts_.opened->connected(connection_);
 }

@@ -73,14 +73,17 @@ public:
     void end(ui::App& app, const std::string& reason);
 
 private:
-    void say_hello(vessa_window_messages::SendRight port);
+    // Vessa's port was found: the hello goes there.
+    void found(vessa_window_messages::SendRight port);
     bool received(ui::App& app, std::vector<vessa_window_messages::SendRight> ports,
                   vessa_window_messages::ToWindow message);
-    void become_connected(std::string name, vessa_window_messages::SendRight port);
+    void become_connected(std::shared_ptr<Connection> connection);
     void carry_out_work(ui::App& app, Work work);
     void open_window(ui::App& app, vessa_window_messages::to_window::OpenWindow request);
 
     Parts parts_;
+    // The process's own port: its send right is sent away in the hello, its name stays.
+    mach_port_t own_port_name_;
     std::optional<vessa_window_messages::SendRight> own_port_;
     std::shared_ptr<Connection> connection_;
     // The program that the connection serves, as its windows see it: one link for all of them.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,23 +74,32 @@ TEST_F(FindingVessa, AVessaThatCannotStartEndsAtOnce) {
 }
 
 // Vessa's app as an executable or as a bundle: either way it starts hidden, told that the launcher
-// is closed. The script reports through a FIFO, so reading it waits for the real start.
-TEST_F(FindingVessa, StartsAnExecutableOrABundleHiddenWithTheLauncherClosed) {
+// is closed, in a session of its own (a Ctrl-C in the app's terminal does not reach it) and not as
+// a child of the app (which would never reap it). The script reports through a FIFO, so reading it
+// waits for the real start.
+TEST_F(FindingVessa, StartsAnExecutableOrABundleHiddenWithTheLauncherClosedAndDetached) {
     std::string fifo = folder_ + "/report";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string script = folder_ + "/report.sh";
     std::ofstream(script) << "#!/bin/sh\n"
+                             "said=\"$# $1\"\n"
                              "streams=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
-                             "echo \"$# $1 $streams\" > '" << fifo << "'\n";
+                             "set -- $(cat /proc/$$/stat)\n"
+                             "echo \"$said $streams $1 $4 $5 $6\" > '" << fifo << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     auto bundle = vessa_testing::make_app_bundle(folder_, "Vessa", script, {});
 
     for (const std::string& app : {script, bundle.string(), bundle.string() + "/"}) {
         ASSERT_TRUE(starting_vessa::start_vessa_hidden(app).has_value()) << app;
         std::ifstream in(fifo);
-        std::string line;
-        std::getline(in, line);
-        EXPECT_EQ(line, "1 --launcher-closed /dev/null /dev/null /dev/null") << app;
+        std::string count, argument, in_stream, out_stream, err_stream;
+        pid_t pid = 0, parent = 0, group = -1, session = -1;
+        in >> count >> argument >> in_stream >> out_stream >> err_stream >> pid >> parent >> group >> session;
+        EXPECT_EQ(count + " " + argument, "1 --launcher-closed") << app;
+        EXPECT_EQ(in_stream + " " + out_stream + " " + err_stream, "/dev/null /dev/null /dev/null") << app;
+        EXPECT_NE(parent, getpid()) << app;
+        EXPECT_NE(session, getsid(0)) << app;
+        EXPECT_NE(group, getpgrp()) << app;
     }
 }
 

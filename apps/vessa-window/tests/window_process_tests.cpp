@@ -6,7 +6,9 @@
 
 #include <fstream>
 
+#include "encoding.h"
 #include "headless/desktop.h"
+#include "log.h"
 #include "vessa_played_by_test.h"
 #include "window_process_harness.h"
 
@@ -48,8 +50,13 @@ TEST_F(WindowProcess, SaysHelloWithItsOwnPortAndIsWelcomed) {
     ASSERT_EQ(heard.ports.size(), 1u);
 
     welcome(vessa, heard);
-    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed the program's app name=Notes") != std::string::npos; }));
-    EXPECT_NE(log().find("saying hello to Vessa hello=Hello { program: ProgramId(\"a.b\")"), std::string::npos) << log();
+    // The connection's steps are logged under the connection's own target.
+    ASSERT_TRUE(embedder_.run_until([&] {
+        return log().find("vessa_window::connection: Vessa welcomed the program's app name=Notes") != std::string::npos;
+    }));
+    EXPECT_NE(log().find("vessa_window::connection: saying hello to Vessa hello=Hello { program: ProgramId(\"a.b\")"),
+              std::string::npos)
+        << log();
 
     // The own port carries Vessa's messages from now on.
     VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
@@ -92,6 +99,12 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
     EXPECT_EQ(released, (std::vector<int>{ports[0], ports[1]}));
 }
 
+// Another user reference of the same send right.
+messages::SendRight copy_of(const messages::SendRight& right) {
+    EXPECT_EQ(mach_port_mod_refs(mach_task_self(), right.name(), MACH_PORT_RIGHT_SEND, 1), KERN_SUCCESS);
+    return messages::SendRight::adopt(right.name());
+}
+
 struct Ending {
     const char* name;
     // What Vessa does after the hello.
@@ -116,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"WelcomeWithoutPort",
                [](VessaPlayedByTest&, Heard& hello) { VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}); },
+               "Vessa's welcome brought no port"},
+        // A null right is no port, and the app's own right handed back would keep it from ever
+        // noticing Vessa's end: neither is taken.
+        Ending{"WelcomeWithANullPort",
+               [](VessaPlayedByTest&, Heard& hello) {
+                   std::vector<messages::SendRight> rights;
+                   rights.push_back(messages::SendRight::adopt(MACH_PORT_NULL));
+                   VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+               },
+               "Vessa's welcome brought no port"},
+        Ending{"WelcomeHandingTheAppItsOwnPort",
+               [](VessaPlayedByTest&, Heard& hello) {
+                   std::vector<messages::SendRight> rights;
+                   rights.push_back(copy_of(hello.ports.at(0)));
+                   VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+               },
                "Vessa's welcome brought no port"},
         Ending{"Refusal",
                [](VessaPlayedByTest&, Heard& hello) {
@@ -150,7 +179,10 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     Heard heard = hello(vessa);
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 3});
     VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
-    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa spoke before it welcomed") != std::string::npos; }));
+    ASSERT_TRUE(embedder_.run_until([&] {
+        return log().find("vessa_window::connection: Vessa spoke before it welcomed the program's app message=OpenWindow") !=
+               std::string::npos;
+    }));
     int port = welcome(vessa, heard);
     // Nothing answers the dropped request: the first message after the welcome is this answer.
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 4});
@@ -160,6 +192,47 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
     EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 4u);
     EXPECT_FALSE(embedder_.quitting());
+}
+
+// The Welcome's port is its last real right: a null right and the app's own right handed back are
+// passed over, and the own right is let go, so that the app still notices when Vessa lets go of
+// its port.
+TEST_F(WindowProcess, ANullRightAndItsOwnRightAreNotTheWelcomesPort) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    auto [port, right] = vessa.new_port();
+    std::vector<messages::SendRight> rights;
+    rights.push_back(std::move(right));
+    rights.push_back(copy_of(heard.ports.at(0)));
+    rights.push_back(messages::SendRight::adopt(MACH_PORT_NULL));
+    VessaPlayedByTest::send(heard.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 2});
+    Heard next = vessa.next();
+    EXPECT_EQ(next.port, port);
+    EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{2, messages::view_error::Unsupported{}}));
+
+    heard.ports.clear();
+    ASSERT_TRUE(vessa.until_quit()) << log();
+    EXPECT_NE(log().find(end_line("Vessa is gone")), std::string::npos) << log();
+}
+
+// A message with no wire form (a path that is not UTF-8) is not sent, and the line says so; the
+// next one goes.
+TEST_F(WindowProcess, AMessageThatCannotBeWrittenIsLoggedAsAFailure) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    int port = welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
+
+    embedder_.desktop().open({.files = {ui::Pick::of_path("/not \xff UTF-8")}});
+    embedder_.desktop().open({.files = {ui::Pick::of_path("/c")}});
+    Heard next = vessa.next();
+    EXPECT_EQ(next.port, port);
+    EXPECT_EQ(next.message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
+    std::string line = "ERROR vessa_window::connection: a message for Vessa cannot be written error=" +
+                       vessa::log::quote_if_needed(messages::describe(messages::WireError::NotEncodable)) +
+                       " message=Opened";
+    EXPECT_NE(log().find(line), std::string::npos) << log();
 }
 
 // A user launch with no Vessa: Vessa's app is started (here a script that notes each start), and

@@ -132,6 +132,23 @@ mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
             return it->second;
         }
     }
+    // A send right to a port whose receive right this task holds comes back under that name, as
+    // under Mach; the task can then tell that the right is its own.
+    for (auto& [name, right] : t.names) {
+        if (!right.receive || right.send_refs == UINT32_MAX) continue;
+        const auto& queues = right.receive->queues;
+        if (std::none_of(queues.begin(), queues.end(), [&](const auto& q) { return q->sender_inode == inode; })) {
+            continue;
+        }
+        if (right.send_refs++ == 0) {
+            right.send = std::move(sender);
+            right.send_inode = inode;
+            t.by_sender[inode] = name;
+        }
+        // Otherwise the name holds a sending end of another of the port's queues already, which
+        // stands for this one: the port has a sender as long as the name has a reference.
+        return name;
+    }
     mach_port_name_t name = new_name(t);
     Right& right = t.names[name];
     right.send = std::move(sender);

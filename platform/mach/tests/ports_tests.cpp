@@ -117,6 +117,44 @@ TEST(NoSenders, NeverWithoutASendRightMadeAndHandsBackAnEarlierRequest) {
     mach_port_mod_refs(mach_task_self(), port, MACH_PORT_RIGHT_RECEIVE, -1);
 }
 
+// A send right that leaves the task and comes back while the task holds no other send right to
+// its port takes the receive right's name, as under Mach: the task can tell that the right is its
+// own. Released there, it lets the no-senders notification come.
+TEST(NoSenders, ASendRightThatComesHomeTakesItsPortsNameAndGoesThere) {
+    mach_port_t own = new_port();
+    mach_port_t other = new_port(MPO_QLIMIT | MPO_INSERT_SEND_RIGHT);
+    ASSERT_EQ(mach_port_insert_right(mach_task_self(), own, own, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+    EXPECT_EQ(request_no_senders(own), MACH_PORT_NULL);
+
+    struct {
+        mach_msg_header_t header;
+        mach_msg_body_t body;
+        mach_msg_port_descriptor_t port;
+    } message{};
+    message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message, other, 0,
+                      0, 9};
+    message.body.msgh_descriptor_count = 1;
+    message.port.name = own;
+    message.port.disposition = MACH_MSG_TYPE_MOVE_SEND;
+    message.port.type = MACH_MSG_PORT_DESCRIPTOR;
+    ASSERT_EQ(mach_msg(&message.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof message, 0, 0, 0, 0),
+              MACH_MSG_SUCCESS);
+    Buffer buffer;
+    ASSERT_EQ(receive(other, buffer), MACH_MSG_SUCCESS);
+    const auto* words = reinterpret_cast<const uint32_t*>(buffer.bytes);
+    ASSERT_EQ(words[6], 1u);  // one descriptor
+    EXPECT_EQ(words[7], own);
+    EXPECT_EQ(receive(own, buffer, 0), MACH_RCV_TIMED_OUT);  // the right is held again
+
+    ASSERT_EQ(mach_port_deallocate(mach_task_self(), own), KERN_SUCCESS);
+    ASSERT_EQ(receive(own, buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(buffer.header()->msgh_id, MACH_NOTIFY_NO_SENDERS);
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), own), KERN_INVALID_RIGHT);
+    mach_port_mod_refs(mach_task_self(), own, MACH_PORT_RIGHT_RECEIVE, -1);
+    mach_port_deallocate(mach_task_self(), other);
+    mach_port_mod_refs(mach_task_self(), other, MACH_PORT_RIGHT_RECEIVE, -1);
+}
+
 size_t open_descriptors() {
     size_t count = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

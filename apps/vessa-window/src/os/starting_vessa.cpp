@@ -1,15 +1,15 @@
 #include "os/starting_vessa.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "foundation/workspace.h"
-
-extern char** environ;
 
 namespace vessa_window::starting_vessa {
 namespace {
@@ -23,21 +23,70 @@ bool names_an_app(std::string_view path) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "app";
 }
 
+// What went wrong in the child, written to the parent through a pipe that closes on exec.
+struct ChildFailure {
+    enum Step : int { fork_again, null_device, exec } step;
+    int error;
+};
+
+[[noreturn]] void report(int to, ChildFailure failure) {
+    ssize_t ignored = write(to, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+}
+
+// Vessa outlives this process and must not share its fate: it starts in a session of its own (a
+// Ctrl-C in the app's terminal does not reach it), as a grandchild that nobody here waits for (it
+// never lingers as this process's zombie). Between fork and exec only async-signal-safe calls
+// happen: other threads may hold locks.
 tl::expected<void, std::string> start_child(const std::string& executable) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    }
     std::string first = executable;
     std::string argument = launcher_closed;
     char* argv[] = {first.data(), argument.data(), nullptr};
-    pid_t child;
-    int error = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    // Vessa outlives this process: it is neither waited for nor ended here.
-    if (error != 0) return tl::unexpected("could not start " + executable + ": " + std::strerror(error));
-    return {};
+
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        return tl::unexpected("could not start " + executable + ": pipe: " + std::strerror(errno));
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return tl::unexpected("could not start " + executable + ": fork: " + std::strerror(error));
+    }
+    if (child == 0) {
+        close(pipe_ends[0]);
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild < 0) report(pipe_ends[1], {ChildFailure::fork_again, errno});
+        if (grandchild > 0) _exit(0);
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) report(pipe_ends[1], {ChildFailure::null_device, errno});
+        for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+        if (null > STDERR_FILENO) close(null);
+        // Whatever this thread had blocked is not Vessa's business.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(executable.c_str(), argv);
+        report(pipe_ends[1], {ChildFailure::exec, errno});
+    }
+    close(pipe_ends[1]);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes when the exec succeeded; otherwise it says what failed.
+    ChildFailure failure{};
+    ssize_t got;
+    do {
+        got = read(pipe_ends[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(pipe_ends[0]);
+    if (got != static_cast<ssize_t>(sizeof failure)) return {};
+    std::string step = failure.step == ChildFailure::fork_again    ? "fork: "
+                       : failure.step == ChildFailure::null_device ? "/dev/null: "
+                                                                   : "";
+    return tl::unexpected("could not start " + executable + ": " + step + std::strerror(failure.error));
 }
 
 }  // namespace
