@@ -209,7 +209,9 @@ TEST_F(WindowProcess, ANullRightAndItsOwnRightAreNotTheWelcomesPort) {
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 2});
     Heard next = vessa.next();
     EXPECT_EQ(next.port, port);
-    EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{2, messages::view_error::Unsupported{}}));
+    auto answer = next.message();
+    ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
+    EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 2u);
 
     heard.ports.clear();
     ASSERT_TRUE(vessa.until_quit()) << log();
