@@ -56,22 +56,6 @@ Result tour(Script& script, const PlaySettings& settings) {
     return play_tour(script);
 }
 
-// Welcomes the first app, then does `then` with its session.
-Result with_welcomed(Script& script, const PlaySettings& settings, const std::function<Result(SessionId)>& then) {
-    if (auto opened = script.open(settings.launch); !opened) return opened;
-    auto said = script.hello();
-    if (!said) return tl::unexpected(said.error());
-    if (!script.service().welcome(said->session, display_name(said->hello.program))) {
-        return tl::unexpected(std::string("the program's app did not take the welcome"));
-    }
-    return then(said->session);
-}
-
-Result end_program(Script& script, SessionId session) {
-    if (!script.service().end_program(session)) return tl::unexpected(std::string("the app did not take the end"));
-    return script.gone(session);
-}
-
 // After the hello, sends what `answer` sends instead of a welcome; the app then ends by itself.
 Result answer_hello(Script& script, const PlaySettings& settings, const std::function<bool(Service&, SessionId)>& answer) {
     if (auto opened = script.open(settings.launch); !opened) return opened;
@@ -131,6 +115,22 @@ Result notification_click(Script& script, const PlaySettings& settings) {
 }
 
 }  // namespace
+
+// Welcomes the first app, then does `then` with its session.
+tl::expected<void, std::string> with_welcomed(Script& script, const PlaySettings& settings, const std::function<tl::expected<void, std::string>(SessionId)>& then) {
+    if (auto opened = script.open(settings.launch); !opened) return opened;
+    auto said = script.hello();
+    if (!said) return tl::unexpected(said.error());
+    if (!script.service().welcome(said->session, display_name(said->hello.program))) {
+        return tl::unexpected(std::string("the program's app did not take the welcome"));
+    }
+    return then(said->session);
+}
+
+tl::expected<void, std::string> end_program(Script& script, SessionId session) {
+    if (!script.service().end_program(session)) return tl::unexpected(std::string("the app did not take the end"));
+    return script.gone(session);
+}
 
 const std::vector<Play>& plays() {
     static const std::vector<Play> all = [] {

@@ -22,21 +22,6 @@ messages::WindowConfig shopping_list() {
     return config;
 }
 
-Result welcomed(Script& script, const PlaySettings& settings, const std::function<Result(SessionId)>& then) {
-    if (auto opened = script.open(settings.launch); !opened) return opened;
-    auto said = script.hello();
-    if (!said) return tl::unexpected(said.error());
-    if (!script.service().welcome(said->session, display_name(said->hello.program))) {
-        return tl::unexpected(std::string("the program's app did not take the welcome"));
-    }
-    return then(said->session);
-}
-
-Result end_program(Script& script, SessionId session) {
-    if (!script.service().end_program(session)) return tl::unexpected(std::string("the app did not take the end"));
-    return script.gone(session);
-}
-
 bool is_report_of(const messages::FromWindow& message, std::uint64_t window, auto wanted) {
     auto* view = std::get_if<from_window::View>(&message);
     return view != nullptr && view->window == window && wanted(view->report);
@@ -56,7 +41,7 @@ Result until_closed_then_end(Script& script, SessionId session, std::uint64_t wi
 
 // A window that opens, answers a frame request for its own frame, and is closed by the user.
 Result window(Script& script, const PlaySettings& settings) {
-    return welcomed(script, settings, [&](SessionId session) -> Result {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
         auto window = open_window(script, session, shopping_list());
         if (!window) return tl::unexpected(window.error());
         if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
@@ -66,7 +51,7 @@ Result window(Script& script, const PlaySettings& settings) {
 
 // For a desktop that refuses every view.
 Result window_refused(Script& script, const PlaySettings& settings) {
-    return welcomed(script, settings, [&](SessionId session) -> Result {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
         auto window = open_window(script, session, shopping_list());
         if (window) return tl::unexpected(fmt::format("window {} opened instead of being refused", *window));
         return end_program(script, session);
@@ -75,7 +60,7 @@ Result window_refused(Script& script, const PlaySettings& settings) {
 
 // Two windows, then the program ends while they show.
 Result windows_then_end(Script& script, const PlaySettings& settings) {
-    return welcomed(script, settings, [&](SessionId session) -> Result {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
         for (int i = 0; i < 2; ++i) {
             if (auto window = open_window(script, session, shopping_list()); !window) return tl::unexpected(window.error());
         }
@@ -88,7 +73,7 @@ Result windows_then_end(Script& script, const PlaySettings& settings) {
 // when none); `first_fence` may answer the first held resize instead of drawing it.
 Result resized(Script& script, const PlaySettings& settings, std::optional<std::chrono::milliseconds> draw_time,
                bool file_dialog_at_first_fence) {
-    return welcomed(script, settings, [&](SessionId session) -> Result {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
         auto window = open_window(script, session, shopping_list());
         if (!window) return tl::unexpected(window.error());
         if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
