@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "service_plays.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
@@ -148,14 +149,6 @@ tl::expected<std::string, std::string> opened_file(TourStage& stage) {
     return "the window process passed the file on to Vessa at once";
 }
 
-tl::expected<std::string, std::string> program_end(TourStage& stage) {
-    if (!stage.script.service().end_program(stage.session)) {
-        return tl::unexpected(std::string("the program's app did not take the end"));
-    }
-    if (auto gone = stage.script.gone(stage.session); !gone) return tl::unexpected(gone.error());
-    return "the window process closed what it showed and quit";
-}
-
 }  // namespace
 
 std::vector<TourStep> tour_steps() {
@@ -166,9 +159,11 @@ std::vector<TourStep> tour_steps() {
          live_resize},
         {"a move", "the user moves the window", moved},
         {"minimised and restored", "the user minimises the window and brings it back", minimised},
+        {"a file picked in a dialog", "the program asks for a file; the user picks one in the open dialog",
+         tour_file_dialog},
         {"closed by the user", "the user clicks the window's close button; Vessa decides", closed_by_user},
         {"a file opened with the app", "the user opens a file with the program's app", opened_file},
-        {"the program's end", "the program ends, and with it the program's app", program_end},
+        {"the user quits", "the user quits the app; the window process asks the program, which agrees", tour_quit},
     };
 }
 
