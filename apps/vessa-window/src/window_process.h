@@ -20,6 +20,7 @@
 #include "program_link.h"
 #include "program_notifications.h"
 #include "program_quit.h"
+#include "prompt_dialogs.h"
 #include "resize_waits.h"
 #include "state/view_windows.h"
 #include "ui/app.h"
@@ -58,6 +59,7 @@ public:
         std::shared_ptr<ui::Platform> platform;
         std::shared_ptr<ResizeWaits> resize_waits;
         ui::Entity<vessa_program_window::state::ViewWindows> view_windows;
+        ui::Entity<PromptDialogs> prompt_dialogs;
         std::shared_ptr<Opened> opened;
         std::shared_ptr<NotificationClicks> notification_clicks;
         std::shared_ptr<OpenFileDialogs> open_file_dialogs;
