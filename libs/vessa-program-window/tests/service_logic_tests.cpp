@@ -246,7 +246,9 @@ std::optional<T> run(ui::Executor& executor, ui::Future<T> future, const std::fu
 TEST(PickedPaths, WaitForThePlatformsAnswerAndFailWhenItNeverComes) {
     auto executor = ui::Executor::create();
     {
-        auto [sender, receiver] = ui::one_shot<tl::expected<std::vector<ui::Pick>, ui::FileDialogError>>();
+        auto slot = ui::one_shot<tl::expected<std::vector<ui::Pick>, ui::FileDialogError>>();
+        auto& sender = slot.first;
+        auto& receiver = slot.second;
         auto result = run(*executor, logic::picked_file_paths(std::move(receiver)), [&] {
             std::move(sender).send(std::vector<ui::Pick>{ui::Pick::of_path("/a"), ui::Pick::of_path("/b")});
         });
@@ -254,7 +256,9 @@ TEST(PickedPaths, WaitForThePlatformsAnswerAndFailWhenItNeverComes) {
         EXPECT_TRUE(messages::wire_equal(*result, paths({"/a", "/b"})));
     }
     {
-        auto [sender, receiver] = ui::one_shot<tl::expected<std::optional<ui::Pick>, ui::FileDialogError>>();
+        auto slot = ui::one_shot<tl::expected<std::optional<ui::Pick>, ui::FileDialogError>>();
+        auto& sender = slot.first;
+        auto& receiver = slot.second;
         auto result = run(*executor, logic::picked_folder_path(std::move(receiver)),
                           [&] { std::move(sender).send(std::optional(ui::Pick::of_path("/home"))); });
         ASSERT_TRUE(result);
@@ -262,10 +266,10 @@ TEST(PickedPaths, WaitForThePlatformsAnswerAndFailWhenItNeverComes) {
     }
     {
         // The platform let go of the dialog without a word: Vessa still gets its one answer.
-        auto [sender, receiver] = ui::one_shot<tl::expected<std::optional<ui::Pick>, ui::FileDialogError>>();
-        auto result = run(*executor, logic::picked_file_paths(std::move(receiver)), [&, s = &sender] {
-            auto dropped = std::move(*s);
-        });
+        auto slot = ui::one_shot<tl::expected<std::optional<ui::Pick>, ui::FileDialogError>>();
+        auto& sender = slot.first;
+        auto& receiver = slot.second;
+        auto result = run(*executor, logic::picked_file_paths(std::move(receiver)), [&] { auto dropped = std::move(sender); });
         ASSERT_TRUE(result);
         EXPECT_TRUE(messages::wire_equal(*result, failure(logic::dialog_without_answer)));
     }
