@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include "end_to_end.h"
 #include "headless/control.h"
@@ -213,7 +214,12 @@ TEST_F(LiveResize, AResizeDoesNotWaitWhileAFileDialogsAnswerIsAwaited) {
     // The first step's wait ends when the dialog's request comes; no step waits while the dialog
     // shows unanswered; once the user has answered it, the steps wait for their pictures again.
     for (int step = 1; step <= 5; ++step) ask({"resize", view, std::to_string(640 + 10 * step), std::to_string(400 + 5 * step)});
+    // Vessa asks for the dialog once it hears the first step; it shows when the app has heard that.
     auto dialogs = ask({"file-dialogs"});
+    for (auto give_up = std::chrono::steady_clock::now() + limit;
+         dialogs.empty() && std::chrono::steady_clock::now() < give_up; dialogs = ask({"file-dialogs"})) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_GE(dialogs.size(), 2u);
     ASSERT_EQ(dialogs[0], "dialog");
     ask({"answer-file-dialog", dialogs[1], "path", "/tmp/picked during a resize.txt"});
