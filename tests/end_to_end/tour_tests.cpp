@@ -14,8 +14,9 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
 
     const auto& served = launch.vessa_log;
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
-                              "\"minimised and restored\"", "\"a file picked in a dialog\"", "\"closed by the user\"",
-                              "\"a file opened with the app\"", "\"the user quits\""}) {
+                              "\"minimised and restored\"", "\"a prompt answered with the keyboard\"",
+                              "\"a prompt answered with a click\"", "\"a file picked in a dialog\"",
+                              "\"closed by the user\"", "\"a file opened with the app\"", "\"the user quits\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
     EXPECT_EQ(count(served, "outcome=\"window 1 is open, 1280×800 pixels"), 1) << served;
@@ -23,6 +24,19 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 6) << launch.app.err;
     EXPECT_EQ(count(launch.app.err, "the resize gave up"), 0) << launch.app.err;
     EXPECT_EQ(count(served, "5 of 5 pictures shown"), 1) << served;
+    // Two confirmations, each in a window of its own, answered and then hidden by Vessa.
+    EXPECT_EQ(count(served, "the prompt is answered prompt=1 choice=Confirm"), 1) << served;
+    EXPECT_EQ(count(served, "the prompt is answered prompt=2 choice=Cancel"), 1) << served;
+    EXPECT_EQ(count(served, "HidePrompt { prompt: 1 }"), 1) << served;
+    EXPECT_EQ(count(served, "HidePrompt { prompt: 2 }"), 1) << served;
+    EXPECT_EQ(count(served, "report: Closed"), 0) << served;
+    EXPECT_EQ(count(served, "SetCursor(Click)"), 1) << served;
+    for (const char* prompt : {"prompt=1", "prompt=2"}) {
+        EXPECT_EQ(count(launch.app.err, std::string("a prompt's dialog is shown in the program's app ") + prompt +
+                                            " width=800 height=320"),
+                  1)
+            << launch.app.err;
+    }
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
     EXPECT_EQ(count(served, "FileDialogClosed { dialog: 1, picked: Ok([\""), 1) << served;
     EXPECT_EQ(count(served, "message=QuitRequested"), 1) << served;

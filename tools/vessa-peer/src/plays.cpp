@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log.h"
+#include "prompt_plays.h"
 #include "service_plays.h"
 #include "tour.h"
 #include "window_plays.h"
@@ -173,6 +174,7 @@ const std::vector<Play>& plays() {
         };
         for (auto& play : window_plays()) all.push_back(std::move(play));
         for (auto& play : service_plays()) all.push_back(std::move(play));
+        for (auto& play : prompt_plays()) all.push_back(std::move(play));
         return all;
     }();
     return all;
