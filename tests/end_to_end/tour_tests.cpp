@@ -16,6 +16,7 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
                               "\"minimised and restored\"", "\"a prompt answered with the keyboard\"",
                               "\"a prompt answered with a click\"", "\"a file picked in a dialog\"",
+                              "\"a menu choice\"", "\"a notification clicked with a reply\"",
                               "\"closed by the user\"", "\"a file opened with the app\"", "\"the user quits\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
@@ -40,6 +41,8 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
     EXPECT_EQ(count(served, "FileDialogClosed { dialog: 1, picked: Ok([\""), 1) << served;
     EXPECT_EQ(count(served, "message=QuitRequested"), 1) << served;
+    EXPECT_EQ(count(served, "message=MenuBarChosen(13)"), 1) << served;
+    EXPECT_EQ(count(served, "NotificationActivated(Activation { id: \"lunch\", action: Some(\"reply\")"), 1) << served;
     EXPECT_EQ(count(served, "the tour is over"), 1) << served;
     EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;
 }
