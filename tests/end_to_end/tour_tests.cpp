@@ -12,11 +12,17 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     EXPECT_EQ(count(launch.app.err, end_line("the program ended")), 1) << launch.app.err;
 
     const auto& served = launch.vessa_log;
-    for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a file opened with the app\"",
+    for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
+                              "\"minimised and restored\"", "\"closed by the user\"", "\"a file opened with the app\"",
                               "\"the program's end\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
-    EXPECT_EQ(count(served, "outcome=\"window 1 is refused as unsupported"), 1) << served;
+    EXPECT_EQ(count(served, "outcome=\"window 1 is open, 1280×800 pixels"), 1) << served;
+    // The frame request before the resize and every step of it waited for its picture; none gave up.
+    EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 6) << launch.app.err;
+    EXPECT_EQ(count(launch.app.err, "the resize gave up"), 0) << launch.app.err;
+    EXPECT_EQ(count(served, "5 of 5 pictures shown"), 1) << served;
+    EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
     EXPECT_EQ(count(served, "the tour is over"), 1) << served;
     EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;
 }

@@ -8,6 +8,9 @@
 #include "finding_vessa.h"
 #include "log.h"
 #include "os/stop_signals.h"
+#include "state/view_windows.h"
+#include "ui/multi_view.h"
+#include "ui/program_windows.h"
 #include "window_process.h"
 
 namespace vessa_window {
@@ -62,9 +65,35 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
     return Connected{*std::move(send_right), std::move(receiver)};
 }
 
+namespace program_window = vessa_program_window;
+
+// The root of every window's widget tree: a program window for each view of the program's.
+void mount_windows(ui::App& app, const ui::Entity<program_window::state::ViewWindows>& view_windows) {
+    auto program_windows =
+        std::make_shared<program_window::ui_windows::ProgramWindows>(view_windows, program_window::ui_windows::no_overlay);
+    ui::mount_root_widget(
+        app, ui::MultiViewApp::make({
+                 .window_builder = [program_windows](ui::BuildContext& cx, const std::shared_ptr<ui::View>& view) {
+                     return program_windows->builds(cx, *view) ? program_windows->build(*view) : nullptr;
+                 },
+                 .on_close_request =
+                     [view_windows](ui::App& app, ui::ViewId view) {
+                         return app
+                             .update(view_windows,
+                                     [&](program_window::state::ViewWindows& windows,
+                                         ui::Context<program_window::state::ViewWindows>& cx) {
+                                         return windows.close_requested(view, cx);
+                                     })
+                             .value_or(false);
+                     },
+             }));
+}
+
 }  // namespace
 
 void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
+    auto view_windows = program_window::state::ViewWindows::listen(app);
+    mount_windows(app, view_windows);
     auto opened = Opened::listen(app);
     auto notification_clicks = NotificationClicks::listen(app);
     auto resize_waits = std::make_shared<ResizeWaits>();
@@ -82,6 +111,7 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         .launcher = launcher,
         .platform = app.platform(),
         .resize_waits = std::move(resize_waits),
+        .view_windows = std::move(view_windows),
         .opened = std::move(opened),
         .notification_clicks = std::move(notification_clicks),
         .own_port = std::move(connected->own_port),

@@ -2,6 +2,7 @@
 
 #include "finding_vessa.h"
 #include "log.h"
+#include "state/activation.h"
 
 namespace vessa_window {
 namespace {
@@ -132,6 +133,7 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
 
 void WindowProcess::become_connected(std::shared_ptr<Connection> connection) {
     connection_ = std::move(connection);
+    program_ = std::make_shared<VessaProgram>(connection_, parts_.platform);
     parts_.notification_clicks->connected(connection_);
     parts_.opened->connected(connection_);
 }
@@ -141,6 +143,8 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
         [&](auto&& w) {
             using W = std::decay_t<decltype(w)>;
             if constexpr (std::is_same_v<W, work::Nothing>) {
+            } else if constexpr (std::is_same_v<W, to_window::OpenWindow>) {
+                open_window(app, std::move(w));
             } else if constexpr (std::is_same_v<W, to_window::ProgramEnded>) {
                 end(app, "the program ended");
             } else {
@@ -148,10 +152,7 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
                 // that nothing there hangs on it.
                 LOG_DEBUG(target, "Vessa asked for what this app does not serve",
                           vessa::log::debug("message", messages::debug_form(messages::ToWindow(w))));
-                if constexpr (std::is_same_v<W, to_window::OpenWindow>) {
-                    connection_->take_layers(w.window);
-                    connection_->send(from_window::WindowRefused{w.window, messages::view_error::Unsupported{}});
-                } else if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
+                if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
                     connection_->send(from_window::Prompt{w.prompt, messages::prompt_report::Closed{}});
                 } else if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
                     connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
@@ -169,6 +170,22 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
             }
         },
         std::move(work));
+}
+
+void WindowProcess::open_window(ui::App& app, to_window::OpenWindow request) {
+    if (request.config.visible) vessa_program_window::state::activate_application(*app.platform());
+    // The layers stay with the connection until the window's view is added.
+    vessa_program_window::state::WindowRequest asked{
+        .window = request.window,
+        .config = std::move(request.config),
+        .face = {.name = connection_->name(), .identity = std::nullopt, .image = nullptr},
+        .program = program_,
+    };
+    (void)app.update(parts_.view_windows,
+                     [&](vessa_program_window::state::ViewWindows& windows,
+                         ui::Context<vessa_program_window::state::ViewWindows>& cx) {
+                         windows.ask_for_window(std::move(asked), cx);
+                     });
 }
 
 void WindowProcess::end(ui::App& app, const std::string& reason) {

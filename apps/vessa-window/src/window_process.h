@@ -16,8 +16,10 @@
 #include "event.h"
 #include "launcher.h"
 #include "os/bundle_info.h"
+#include "program_link.h"
 #include "program_notifications.h"
 #include "resize_waits.h"
+#include "state/view_windows.h"
 #include "ui/app.h"
 #include "ui/channel.h"
 #include "ui/platform.h"
@@ -53,6 +55,7 @@ public:
         Launcher launcher;
         std::shared_ptr<ui::Platform> platform;
         std::shared_ptr<ResizeWaits> resize_waits;
+        ui::Entity<vessa_program_window::state::ViewWindows> view_windows;
         std::shared_ptr<Opened> opened;
         std::shared_ptr<NotificationClicks> notification_clicks;
         vessa_window_messages::SendRight own_port;  // travels in the hello
@@ -76,12 +79,15 @@ private:
                   vessa_window_messages::ToWindow message);
     void become_connected(std::shared_ptr<Connection> connection);
     void carry_out_work(ui::App& app, Work work);
+    void open_window(ui::App& app, vessa_window_messages::to_window::OpenWindow request);
 
     Parts parts_;
     // The process's own port: its send right is sent away in the hello, its name stays.
     mach_port_t own_port_name_;
     std::optional<vessa_window_messages::SendRight> own_port_;
     std::shared_ptr<Connection> connection_;
+    // The program that the connection serves, as its windows see it: one link for all of them.
+    std::shared_ptr<VessaProgram> program_;
 };
 
 // Asks the platform to quit the application, if it can quit.

@@ -18,6 +18,8 @@ namespace vessa_window::testing {
 
 class WindowProcessHarness : public ::testing::Test {
 protected:
+    explicit WindowProcessHarness(headless::Settings settings = {}) : embedder_(std::move(settings)) {}
+
     void SetUp() override;
     void TearDown() override;
 

@@ -86,7 +86,9 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
             continue;
         }
         EXPECT_EQ(next.port, ports[2]);
-        EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{5, messages::view_error::Unsupported{}}));
+        auto answer = next.message();
+        ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
+        EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 5u);
         break;
     }
     embedder_.run_until([&] { return vessa.heard().size() + released.size() >= 2; });
@@ -186,7 +188,9 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 4});
     Heard next = vessa.next();
     EXPECT_EQ(next.port, port);
-    EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{4, messages::view_error::Unsupported{}}));
+    auto answer = next.message();
+    ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
+    EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 4u);
     EXPECT_FALSE(embedder_.quitting());
 }
 
@@ -205,7 +209,9 @@ TEST_F(WindowProcess, ANullRightAndItsOwnRightAreNotTheWelcomesPort) {
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 2});
     Heard next = vessa.next();
     EXPECT_EQ(next.port, port);
-    EXPECT_EQ(next.message(), messages::FromWindow(from_window::WindowRefused{2, messages::view_error::Unsupported{}}));
+    auto answer = next.message();
+    ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
+    EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 2u);
 
     heard.ports.clear();
     ASSERT_TRUE(vessa.until_quit()) << log();

@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "tour.h"
+#include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
@@ -53,22 +54,6 @@ Result serve(Script& script, const PlaySettings& settings) {
 Result tour(Script& script, const PlaySettings& settings) {
     if (auto opened = script.open(settings.launch); !opened) return opened;
     return play_tour(script);
-}
-
-// Welcomes the first app, then does `then` with its session.
-Result with_welcomed(Script& script, const PlaySettings& settings, const std::function<Result(SessionId)>& then) {
-    if (auto opened = script.open(settings.launch); !opened) return opened;
-    auto said = script.hello();
-    if (!said) return tl::unexpected(said.error());
-    if (!script.service().welcome(said->session, display_name(said->hello.program))) {
-        return tl::unexpected(std::string("the program's app did not take the welcome"));
-    }
-    return then(said->session);
-}
-
-Result end_program(Script& script, SessionId session) {
-    if (!script.service().end_program(session)) return tl::unexpected(std::string("the app did not take the end"));
-    return script.gone(session);
 }
 
 // After the hello, sends what `answer` sends instead of a welcome; the app then ends by itself.
@@ -131,8 +116,25 @@ Result notification_click(Script& script, const PlaySettings& settings) {
 
 }  // namespace
 
+// Welcomes the first app, then does `then` with its session.
+tl::expected<void, std::string> with_welcomed(Script& script, const PlaySettings& settings, const std::function<tl::expected<void, std::string>(SessionId)>& then) {
+    if (auto opened = script.open(settings.launch); !opened) return opened;
+    auto said = script.hello();
+    if (!said) return tl::unexpected(said.error());
+    if (!script.service().welcome(said->session, display_name(said->hello.program))) {
+        return tl::unexpected(std::string("the program's app did not take the welcome"));
+    }
+    return then(said->session);
+}
+
+tl::expected<void, std::string> end_program(Script& script, SessionId session) {
+    if (!script.service().end_program(session)) return tl::unexpected(std::string("the app did not take the end"));
+    return script.gone(session);
+}
+
 const std::vector<Play>& plays() {
-    static const std::vector<Play> all = {
+    static const std::vector<Play> all = [] {
+        std::vector<Play> all = {
         {"serve", "welcome (or refuse) every program app, answer it, and notice when it goes", serve},
         {"tour", "play the guided tour for the first program app", tour},
         {"end-at-once", "welcome the first program app, then end its program",
@@ -167,7 +169,10 @@ const std::vector<Play>& plays() {
          }},
         {"opened-files", "the user opens files before the hello, before the welcome and after it", opened_files},
         {"notification-click", "the user clicks a notification before the program app finds Vessa", notification_click},
-    };
+        };
+        for (auto& play : window_plays()) all.push_back(std::move(play));
+        return all;
+    }();
     return all;
 }
 

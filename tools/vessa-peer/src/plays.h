@@ -32,4 +32,11 @@ struct Play {
 const std::vector<Play>& plays();
 const Play* find_play(std::string_view name);
 
+// Welcomes the first app that says hello, then does `then` with its session.
+tl::expected<void, std::string> with_welcomed(Script& script, const PlaySettings& settings,
+                                              const std::function<tl::expected<void, std::string>(SessionId)>& then);
+
+// Ends the program of `session` and waits until its app has gone.
+tl::expected<void, std::string> end_program(Script& script, SessionId session);
+
 }  // namespace vessa_peer

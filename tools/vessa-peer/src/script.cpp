@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <thread>
+
 namespace vessa_peer {
 
 namespace messages = vessa_window_messages;
@@ -82,6 +85,19 @@ tl::expected<void, std::string> Script::gone(SessionId session) {
         return gone != nullptr && gone->session == session;
     });
     return happened.map([](auto&&) {});
+}
+
+tl::expected<void, std::string> Script::serve_while(const std::function<tl::expected<void, std::string>()>& act) {
+    auto outcome = std::make_shared<tl::expected<void, std::string>>();
+    std::thread acting([act, outcome, wake = service_.waker()] {
+        *outcome = act();
+        wake();
+    });
+    auto woken = await("the end of what is done beside the service", std::nullopt,
+                       [](const Happening& h) { return std::holds_alternative<happening::Woken>(h); });
+    acting.join();
+    if (!woken) return tl::unexpected(woken.error());
+    return *outcome;
 }
 
 tl::expected<User*, std::string> Script::user() {

@@ -44,6 +44,10 @@ public:
     // The end of `session`: its app went away.
     tl::expected<void, std::string> gone(SessionId session);
 
+    // Does `act` on a thread of its own (the user, say, whose actions wait for the app while the
+    // app waits for this service), serving meanwhile as the service does; `act`'s outcome.
+    tl::expected<void, std::string> serve_while(const std::function<tl::expected<void, std::string>()>& act);
+
     // The user of the app, through its window process's control channel; connected on first use.
     tl::expected<User*, std::string> user();
 

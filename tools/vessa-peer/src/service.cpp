@@ -113,6 +113,15 @@ std::optional<Happening> Service::take(Arrival arrival) {
                  vessa::log::display("status", exited->status));
         return happening::Exited{exited->pid, exited->status};
     }
+    if (std::holds_alternative<arrival::Woken>(arrival)) return happening::Woken{};
+    if (auto* drawn = std::get_if<arrival::Drawn>(&arrival)) {
+        // A window that went while it was drawn needs no picture.
+        const Session* session = this->session(drawn->session);
+        if (session != nullptr && session->windows.contains(drawn->window)) {
+            show_picture(drawn->session, drawn->window, {drawn->width, drawn->height});
+        }
+        return std::nullopt;
+    }
     auto& received = std::get<arrival::Received>(arrival);
     if (received.port == 0) {
         if (!received.result) {
@@ -196,9 +205,18 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
     } else if (std::holds_alternative<from_window::QuitRequested>(message)) {
         send(id, to_window::QuitAnswered{answers_.quit});
     } else if (auto* opened = std::get_if<from_window::WindowOpened>(&message)) {
+        auto& seen = session.windows[opened->window];
+        seen.open = true;
+        seen.opened = opened->opened;
+        seen.metrics = opened->opened.metrics;
+        seen.screen = opened->opened.screen;
+        seen.presence = opened->opened.presence;
+        seen.frame = opened->opened.frame;
+        seen.maximized = opened->opened.maximized;
+        seen.fullscreen = opened->opened.fullscreen;
+        seen.title_bar_action = opened->opened.title_bar_double_click_action;
         // The first picture: from now on the window's resizes wait for the pictures.
-        const auto& metrics = opened->opened.metrics;
-        send(id, to_window::PictureShown{opened->window, {metrics.width, metrics.height}});
+        show_picture(id, opened->window, {opened->opened.metrics.width, opened->opened.metrics.height});
     } else if (auto* refused = std::get_if<from_window::WindowRefused>(&message)) {
         session.windows.erase(refused->window);
     } else if (auto* closed = std::get_if<from_window::WindowClosed>(&message)) {
@@ -206,17 +224,62 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
     } else if (auto* prompt = std::get_if<from_window::Prompt>(&message)) {
         if (std::holds_alternative<messages::prompt_report::Closed>(prompt->report)) session.prompts.erase(prompt->prompt);
     } else if (auto* view = std::get_if<from_window::View>(&message)) {
+        note(live, view->window, view->report, !ports.empty());
         if (auto* metrics = std::get_if<messages::view_report::MetricsChanged>(&view->report)) {
             // A fence: the app holds its resize until the picture of this size is shown.
-            if (!ports.empty()) {
-                send(id, to_window::PictureShown{view->window, {metrics->metrics.width, metrics->metrics.height}});
+            if (!ports.empty() && answers_.draw_time) {
+                std::array<std::uint32_t, 2> size{metrics->metrics.width, metrics->metrics.height};
+                if (answers_.draw_time->count() == 0) {
+                    show_picture(id, view->window, size);
+                } else {
+                    inbox_->push_at(std::chrono::steady_clock::now() + *answers_.draw_time,
+                                    arrival::Drawn{id, view->window, size[0], size[1]});
+                }
             }
         } else if (std::holds_alternative<messages::view_report::CloseRequested>(view->report) &&
                    answers_.close_requested_windows) {
             send(id, to_window::View{view->window, messages::view_call::Window{messages::window_call::Close{}}});
         }
     }
-    // The fence and any other right that came along are released here.
+    // The fence and any other right that came along are released here: the picture is committed.
+}
+
+void Service::note(Live& live, std::uint64_t window, const messages::ViewReport& report, bool fenced) {
+    auto found = live.session.windows.find(window);
+    if (found == live.session.windows.end()) return;
+    auto& seen = found->second;
+    namespace r = messages::view_report;
+    if (auto* m = std::get_if<r::MetricsChanged>(&report)) {
+        seen.metrics = m->metrics;
+        if (fenced) ++seen.fenced_reports;
+    } else if (auto* m = std::get_if<r::ScreenChanged>(&report)) {
+        seen.screen = m->screen;
+    } else if (auto* m = std::get_if<r::PresenceChanged>(&report)) {
+        seen.presence = m->presence;
+    } else if (auto* m = std::get_if<r::WindowFrameChanged>(&report)) {
+        seen.frame = m->frame;
+    } else if (auto* m = std::get_if<r::WindowMaximizedChanged>(&report)) {
+        seen.maximized = m->maximized;
+    } else if (auto* m = std::get_if<r::WindowFullscreenChanged>(&report)) {
+        seen.fullscreen = m->fullscreen;
+    } else if (auto* m = std::get_if<r::TitleBarDoubleClickActionChanged>(&report)) {
+        seen.title_bar_action = m->action;
+    } else if (auto* m = std::get_if<r::Focus>(&report)) {
+        seen.focus = m->event;
+    }
+}
+
+void Service::show_picture(SessionId id, std::uint64_t window, std::array<std::uint32_t, 2> size) {
+    Live* session = live(id);
+    if (session == nullptr) return;
+    if (auto found = session->session.windows.find(window); found != session->session.windows.end()) {
+        found->second.pictures.push_back(size);
+    }
+    send(id, to_window::PictureShown{window, size});
+}
+
+bool Service::call(SessionId id, std::uint64_t window, messages::ViewCall call) {
+    return send(id, to_window::View{window, std::move(call)});
 }
 
 bool Service::welcome(SessionId id, std::string name) {
@@ -261,7 +324,7 @@ std::optional<std::uint64_t> Service::open_window(SessionId id, messages::Window
     if (session == nullptr) return std::nullopt;
     std::uint64_t window = session->next_window++;
     std::uint32_t context = next_context_++;
-    session->session.windows[window] = context;
+    session->session.windows[window] = WindowSeen{.context = context};
     if (!send(id, to_window::OpenWindow{window, std::move(config), {context}})) {
         session->session.windows.erase(window);
         return std::nullopt;

@@ -44,6 +44,27 @@ struct Answers {
     vessa_window_messages::AppExitResponse quit = vessa_window_messages::AppExitResponse::Exit;
     // A window whose close button the user clicked is closed.
     bool close_requested_windows = true;
+    // How long the program takes to draw a window's new size before its picture is shown;
+    // nothing: it never draws a new size (only the first picture of each window is shown).
+    std::optional<std::chrono::milliseconds> draw_time = std::chrono::milliseconds(0);
+};
+
+// A program window as the service knows it: the layer context it renders into and what the
+// window process last reported about it.
+struct WindowSeen {
+    std::uint32_t context = 0;
+    bool open = false;  // from WindowOpened until WindowClosed
+    std::optional<vessa_window_messages::OpenedWindow> opened;
+    std::optional<vessa_window_messages::Metrics> metrics;
+    std::optional<std::uint64_t> screen;
+    std::optional<vessa_window_messages::Presence> presence;
+    std::optional<vessa_window_messages::Rect> frame;
+    bool maximized = false;
+    bool fullscreen = false;
+    std::optional<vessa_window_messages::TitleBarAction> title_bar_action;
+    std::optional<vessa_window_messages::ViewFocusEvent> focus;
+    int fenced_reports = 0;  // metrics reports that held a live resize
+    std::vector<std::array<std::uint32_t, 2>> pictures;  // every picture shown, in order
 };
 
 namespace happening {
@@ -73,10 +94,12 @@ struct Exited {
 };
 // The service was asked to stop.
 struct Stopped {};
+// A thread beside the service is done (see `Service::waker`).
+struct Woken {};
 }  // namespace happening
 
 using Happening = std::variant<happening::SaidHello, happening::Heard, happening::Unreadable, happening::Gone,
-                               happening::Exited, happening::Stopped>;
+                               happening::Exited, happening::Stopped, happening::Woken>;
 
 struct Session {
     enum class Stage { said_hello, welcomed, refused, ended, gone };
@@ -85,7 +108,7 @@ struct Session {
     vessa_window_messages::Hello hello;
     Stage stage = Stage::said_hello;
     std::string name;                                // as the welcome gave it
-    std::map<std::uint64_t, std::uint32_t> windows;  // the context of each window asked for
+    std::map<std::uint64_t, WindowSeen> windows;     // each window asked for and not yet gone
     std::map<std::uint64_t, std::uint32_t> prompts;  // the context of each prompt shown
 };
 
@@ -113,6 +136,14 @@ public:
     // Asks the app for a window with a new layer context; the window's id, or nothing when the
     // app did not take the request.
     std::optional<std::uint64_t> open_window(SessionId session, vessa_window_messages::WindowConfig config);
+    // Sends a call for one of the app's windows; false when it was not taken.
+    bool call(SessionId session, std::uint64_t window, vessa_window_messages::ViewCall call);
+    bool call(SessionId session, std::uint64_t window, vessa_window_messages::WindowCall call) {
+        return this->call(session, window, vessa_window_messages::ViewCall(vessa_window_messages::view_call::Window{std::move(call)}));
+    }
+    // What the service answers by itself from now on.
+    Answers& answers() { return answers_; }
+
     // Asks the app to show a prompt of `size` with a new layer context; its id, or nothing.
     std::optional<std::uint64_t> show_prompt(SessionId session, std::array<double, 2> size);
 
@@ -128,6 +159,10 @@ public:
 
     // Makes `next` return Stopped; from any thread.
     void stop() { inbox_->push(arrival::Stop{}); }
+    // Makes `next` return Woken, from a thread that may outlive the service.
+    [[nodiscard]] std::function<void()> waker() const {
+        return [inbox = inbox_] { inbox->push(arrival::Woken{}); };
+    }
     // The same, for a thread that may outlive the service.
     [[nodiscard]] std::function<void()> stopper() const {
         return [inbox = inbox_] { inbox->push(arrival::Stop{}); };
@@ -161,6 +196,10 @@ private:
     // The service's own answers to a message it heard.
     void answer(Live& live, const vessa_window_messages::FromWindow& message,
                 std::vector<vessa_window_messages::SendRight> ports);
+    // Keeps what a window reported.
+    void note(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report, bool fenced);
+    // The picture of `size` of a window is shown.
+    void show_picture(SessionId session, std::uint64_t window, std::array<std::uint32_t, 2> size);
 
     std::string data_folder_;
     std::string bootstrap_name_;

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "log.h"
+#include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
@@ -25,24 +28,111 @@ tl::expected<std::string, std::string> window(TourStage& stage) {
     messages::WindowConfig config;
     config.title = "A tour of Vessa";
     config.size = messages::Size{640, 400};
-    auto window = stage.script.service().open_window(stage.session, config);
-    if (!window) return tl::unexpected(std::string("the program's app did not take the window request"));
-    auto answer = stage.script.heard(stage.session, "answer to the window request", [&](const messages::FromWindow& m) {
-        auto* opened = std::get_if<from_window::WindowOpened>(&m);
-        auto* refused = std::get_if<from_window::WindowRefused>(&m);
-        return (opened && opened->window == *window) || (refused && refused->window == *window);
-    });
-    if (!answer) return tl::unexpected(answer.error());
-    if (auto* refused = std::get_if<from_window::WindowRefused>(&*answer)) {
-        if (std::holds_alternative<messages::view_error::Unsupported>(refused->error)) {
-            return fmt::format("window {} is refused as unsupported: this window process shows no windows yet",
-                               *window);
+    auto window = open_window(stage.script, stage.session, config);
+    if (!window) return tl::unexpected(window.error());
+    stage.window = *window;
+    if (auto ready = ready_to_resize(stage.script, stage.session, *window); !ready) return tl::unexpected(ready.error());
+    const auto& seen = stage.script.service().session(stage.session)->windows.at(*window);
+    return fmt::format("window {} is open, {}×{} pixels, showing layer context {}", *window, seen.metrics->width,
+                       seen.metrics->height, seen.context);
+}
+
+// The window's view on the desktop, found by the user; an error says why the step is skipped.
+tl::expected<std::uint64_t, std::string> tour_view(TourStage& stage) {
+    if (!stage.window) return tl::unexpected(std::string("skipped, with no window"));
+    if (stage.view) return *stage.view;
+    auto user = stage.script.user();
+    if (!user) return tl::unexpected(fmt::format("skipped, with no user ({})", user.error()));
+    auto views = (*user)->views();
+    if (!views) return tl::unexpected(views.error());
+    if (views->size() != 1) return tl::unexpected(fmt::format("skipped, with {} views on the desktop", views->size()));
+    stage.view = views->front();
+    return *stage.view;
+}
+
+const WindowSeen* seen_window(TourStage& stage) {
+    const auto* session = stage.script.service().session(stage.session);
+    if (session == nullptr || !stage.window) return nullptr;
+    auto found = session->windows.find(*stage.window);
+    return found == session->windows.end() ? nullptr : &found->second;
+}
+
+// Waits until what the service knows of the tour's window (nothing once it is gone) satisfies
+// `holds`: what the window process reported may still be on its way when the user's action is done.
+tl::expected<void, std::string> until_seen(TourStage& stage, std::string_view what,
+                                           const std::function<bool(const WindowSeen*)>& holds) {
+    if (holds(seen_window(stage))) return {};
+    return stage.script.heard(stage.session, what, [&](const messages::FromWindow&) { return holds(seen_window(stage)); })
+        .map([](auto&&) {});
+}
+
+tl::expected<std::string, std::string> live_resize(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto& service = stage.script.service();
+    service.answers().draw_time = std::chrono::milliseconds(5);
+    int fenced_before = seen_window(stage)->fenced_reports;
+    std::vector<std::array<std::uint32_t, 2>> in_step;
+    constexpr int steps = 5;
+    auto resized = stage.script.serve_while([&]() -> tl::expected<void, std::string> {
+        for (int step = 1; step <= steps; ++step) {
+            if (auto r = (*stage.script.user())->resize(*view, 640 + 32 * step, 400 + 20 * step); !r) return r;
         }
-        return fmt::format("window {} is refused: {}", *window, messages::debug_form(*answer));
+        return {};
+    });
+    if (!resized) return tl::unexpected(resized.error());
+    const auto* seen = seen_window(stage);
+    if (seen == nullptr) return tl::unexpected(std::string("the window went away during the resize"));
+    double ratio = seen->opened->metrics.device_pixel_ratio;
+    int kept = 0;
+    for (int step = 1; step <= steps; ++step) {
+        std::array<std::uint32_t, 2> size{static_cast<std::uint32_t>((640 + 32 * step) * ratio),
+                                          static_cast<std::uint32_t>((400 + 20 * step) * ratio)};
+        if (std::find(seen->pictures.begin(), seen->pictures.end(), size) != seen->pictures.end()) ++kept;
     }
-    const auto& metrics = std::get<from_window::WindowOpened>(*answer).opened.metrics;
-    return fmt::format("window {} is open, {}×{} pixels, showing layer context {}", *window, metrics.width,
-                       metrics.height, stage.script.service().session(stage.session)->windows.at(*window));
+    return fmt::format("{} resize steps, each held by a fence until the picture of its size was drawn in 5 ms; {} of "
+                       "{} pictures shown, the window now {}×{} pixels",
+                       seen->fenced_reports - fenced_before, kept, steps, seen->metrics->width, seen->metrics->height);
+}
+
+tl::expected<std::string, std::string> moved(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto done = stage.script.serve_while([&] { return (*stage.script.user())->move(*view, 200, 150); });
+    if (!done) return tl::unexpected(done.error());
+    auto reported = until_seen(stage, "the new frame", [](const WindowSeen* seen) {
+        return seen && seen->frame && seen->frame->origin.x == 200 && seen->frame->origin.y == 150;
+    });
+    if (!reported) return tl::unexpected(reported.error());
+    const auto* seen = seen_window(stage);
+    return fmt::format("the window process reported the new frame: {}", messages::debug_form(*seen->frame));
+}
+
+tl::expected<std::string, std::string> minimised(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    for (bool minimize : {true, false}) {
+        auto done = stage.script.serve_while([&] { return (*stage.script.user())->minimize(*view, minimize); });
+        if (!done) return tl::unexpected(done.error());
+        auto reported = until_seen(stage, minimize ? "the window off the screen" : "the window back on the screen",
+                                   [&](const WindowSeen* seen) {
+                                       return seen && seen->presence && seen->presence->on_screen != minimize;
+                                   });
+        if (!reported) return tl::unexpected(reported.error());
+    }
+    return std::string("the program heard its window go off the screen and come back");
+}
+
+tl::expected<std::string, std::string> closed_by_user(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto done = stage.script.serve_while([&] { return (*stage.script.user())->close(*view); });
+    if (!done) return tl::unexpected(done.error());
+    auto closed = until_seen(stage, "the window's close", [](const WindowSeen* seen) { return seen == nullptr; });
+    if (!closed) return tl::unexpected(closed.error());
+    stage.window.reset();
+    stage.view.reset();
+    return "the close button asked Vessa, Vessa closed the window, and the window process said it is closed";
 }
 
 tl::expected<std::string, std::string> opened_file(TourStage& stage) {
@@ -72,6 +162,11 @@ std::vector<TourStep> tour_steps() {
     return {
         {"the handshake", "the window process said hello for its program; Vessa welcomes it", handshake},
         {"a window", "Vessa asks for a window whose content it renders into a layer context of its own", window},
+        {"a live resize", "the user drags the window larger; each step waits until the program has drawn it",
+         live_resize},
+        {"a move", "the user moves the window", moved},
+        {"minimised and restored", "the user minimises the window and brings it back", minimised},
+        {"closed by the user", "the user clicks the window's close button; Vessa decides", closed_by_user},
         {"a file opened with the app", "the user opens a file with the program's app", opened_file},
         {"the program's end", "the program ends, and with it the program's app", program_end},
     };

@@ -5,7 +5,9 @@
 // came of it. Steps are a list, so that each thing the window process learns to serve (windows,
 // menus, prompts, notifications, file dialogs, quitting) becomes a step of its own.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct TourStage {
     Script& script;
     SessionId session = 0;
     vessa_window_messages::Hello hello;
+    std::optional<std::uint64_t> window;  // the tour's window, while it is open
+    std::optional<std::uint64_t> view;    // its view on the desktop, once the user has found it
 };
 
 struct TourStep {

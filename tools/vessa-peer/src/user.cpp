@@ -1,6 +1,9 @@
 #include "user.h"
 
+#include <charconv>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "log.h"
 
@@ -50,6 +53,35 @@ tl::expected<void, std::string> User::click_notification(const std::string& id) 
 }
 
 tl::expected<void, std::string> User::close(std::uint64_t view) { return act({"close", std::to_string(view)}); }
+
+namespace {
+std::string length(double value) { return fmt::format("{}", value); }
+}  // namespace
+
+tl::expected<void, std::string> User::resize(std::uint64_t view, double width, double height) {
+    return act({"resize", std::to_string(view), length(width), length(height)});
+}
+
+tl::expected<void, std::string> User::move(std::uint64_t view, double x, double y) {
+    return act({"move", std::to_string(view), length(x), length(y)});
+}
+
+tl::expected<void, std::string> User::minimize(std::uint64_t view, bool minimized) {
+    return act({"minimize", std::to_string(view), minimized ? "true" : "false"});
+}
+
+tl::expected<std::vector<std::uint64_t>, std::string> User::views() {
+    auto words = ask({"views"});
+    if (!words) return tl::unexpected(words.error());
+    std::vector<std::uint64_t> views;
+    for (const auto& word : *words) {
+        std::uint64_t view = 0;
+        auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), view);
+        if (error != std::errc() || end != word.data() + word.size()) return tl::unexpected("not a view: " + word);
+        views.push_back(view);
+    }
+    return views;
+}
 
 tl::expected<void, std::string> User::choose_menu_item(std::uint32_t id) {
     return act({"choose-menu-item", std::to_string(id)});

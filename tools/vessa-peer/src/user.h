@@ -24,6 +24,12 @@ public:
     tl::expected<void, std::string> open(const std::vector<std::string>& paths, const std::vector<std::string>& links = {});
     tl::expected<void, std::string> click_notification(const std::string& id);
     tl::expected<void, std::string> close(std::uint64_t view);
+    // The user drags the window's edge to this size, moves it, minimises or restores it.
+    tl::expected<void, std::string> resize(std::uint64_t view, double width, double height);
+    tl::expected<void, std::string> move(std::uint64_t view, double x, double y);
+    tl::expected<void, std::string> minimize(std::uint64_t view, bool minimized);
+    // The views the desktop shows.
+    tl::expected<std::vector<std::uint64_t>, std::string> views();
     tl::expected<void, std::string> choose_menu_item(std::uint32_t id);
     // No paths: the user cancels.
     tl::expected<void, std::string> answer_file_dialog(std::uint64_t dialog, const std::vector<std::string>& paths);

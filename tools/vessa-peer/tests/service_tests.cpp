@@ -57,6 +57,13 @@ protected:
         return said->session;
     }
 
+    // The layer context of each window of the session.
+    std::map<std::uint64_t, std::uint32_t> contexts(SessionId session) {
+        std::map<std::uint64_t, std::uint32_t> out;
+        for (const auto& [window, seen] : service_->session(session)->windows) out[window] = seen.context;
+        return out;
+    }
+
     vessa_testing::TemporaryFolder folder_;
     std::unique_ptr<Service> service_;
 };
@@ -156,14 +163,88 @@ TEST_F(ServiceTest, NamesALayerContextOfItsOwnForEachWindowAndPrompt) {
     EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::OpenWindow{1, config, {1}}));
     EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::OpenWindow{2, config, {2}}));
     EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::ShowPrompt{1, {300, 200}, {3}}));
-    EXPECT_EQ(service_->session(session)->windows, (std::map<std::uint64_t, std::uint32_t>{{1, 1}, {2, 2}}));
+    EXPECT_EQ(contexts(session), (std::map<std::uint64_t, std::uint32_t>{{1, 1}, {2, 2}}));
 
     app.send(from_window::WindowRefused{1, messages::view_error::Unsupported{}});
     app.send(from_window::Prompt{1, messages::prompt_report::Closed{}});
     service_->next(limit);
     service_->next(limit);
-    EXPECT_EQ(service_->session(session)->windows, (std::map<std::uint64_t, std::uint32_t>{{2, 2}}));
+    EXPECT_EQ(contexts(session), (std::map<std::uint64_t, std::uint32_t>{{2, 2}}));
     EXPECT_TRUE(service_->session(session)->prompts.empty());
+}
+
+// A window's reports are kept; new sizes are drawn after the draw time, or never; a close request
+// is refused when the service says so.
+TEST_F(ServiceTest, KeepsWhatAWindowReportedAndDrawsItsNewSizesAsItIsSet) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    SessionId session = welcomed(app);
+    auto window = service_->open_window(session, {});
+    ASSERT_EQ(window, 1u);
+    (void)app.next();
+    messages::OpenedWindow opened;
+    opened.metrics = {.width = 1280, .height = 800, .device_pixel_ratio = 2};
+    opened.screen = 1;
+    opened.frame = {{10, 20}, {640, 400}};
+    app.send(from_window::WindowOpened{1, opened});
+    service_->next(limit);
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::PictureShown{1, {1280, 800}}));
+
+    namespace report = messages::view_report;
+    for (messages::ViewReport r : std::vector<messages::ViewReport>{
+             report::WindowFrameChanged{{{30, 40}, {700, 500}}},
+             report::PresenceChanged{{.on_screen = false, .occluded = false, .focused = false}},
+             report::WindowMaximizedChanged{true},
+             report::WindowFullscreenChanged{true},
+             report::ScreenChanged{std::nullopt},
+             report::TitleBarDoubleClickActionChanged{messages::TitleBarAction::Minimize},
+         }) {
+        app.send(from_window::View{1, r});
+        service_->next(limit);
+    }
+    const auto& seen = service_->session(session)->windows.at(1);
+    EXPECT_TRUE(seen.open);
+    EXPECT_EQ(messages::debug_form(*seen.frame), messages::debug_form(messages::Rect{{30, 40}, {700, 500}}));
+    EXPECT_FALSE(seen.presence->on_screen);
+    EXPECT_TRUE(seen.maximized);
+    EXPECT_TRUE(seen.fullscreen);
+    EXPECT_FALSE(seen.screen.has_value());
+    EXPECT_EQ(seen.title_bar_action, messages::TitleBarAction::Minimize);
+
+    auto fenced = [&](std::uint32_t width) {
+        auto fence = *messages::ReceiveRight::create();
+        std::vector<messages::SendRight> ports;
+        ports.push_back(*fence.make_send());
+        app.send(from_window::View{1, report::MetricsChanged{{.width = width, .height = 800, .device_pixel_ratio = 2}}},
+                 std::move(ports));
+    };
+    // Drawn after 30 ms: the picture comes after another message that the service answers at once.
+    service_->answers().draw_time = std::chrono::milliseconds(30);
+    fenced(1400);
+    app.send(from_window::QuitRequested{});
+    service_->next(limit);
+    service_->next(limit);
+    EXPECT_TRUE(std::holds_alternative<to_window::QuitAnswered>(*app.next()));
+    EXPECT_FALSE(service_->next(std::chrono::milliseconds(200)));  // the drawing is the service's own business
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::PictureShown{1, {1400, 800}}));
+
+    // Never drawn: no picture at all.
+    service_->answers().draw_time = std::nullopt;
+    fenced(1500);
+    service_->next(limit);
+    EXPECT_FALSE(service_->next(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(testing::receive_within(app.own, std::chrono::milliseconds(100)));
+    EXPECT_EQ(service_->session(session)->windows.at(1).fenced_reports, 2);
+    EXPECT_EQ(service_->session(session)->windows.at(1).pictures,
+              (std::vector<std::array<std::uint32_t, 2>>{{1280, 800}, {1400, 800}}));
+
+    // A refused close request leaves the window to the program.
+    service_->answers().close_requested_windows = false;
+    app.send(from_window::View{1, report::CloseRequested{}});
+    service_->next(limit);
+    EXPECT_FALSE(testing::receive_within(app.own, std::chrono::milliseconds(100)));
+    EXPECT_TRUE(service_->call(session, 1, messages::window_call::SetTitle{"Kept"}));
+    EXPECT_TRUE(messages::wire_equal(
+        *app.next(), to_window::View{1, messages::view_call::Window{messages::window_call::SetTitle{"Kept"}}}));
 }
 
 TEST_F(ServiceTest, WhatItCannotReadIsReportedAndNotAnswered) {
