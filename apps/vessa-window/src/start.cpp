@@ -8,6 +8,7 @@
 #include "finding_vessa.h"
 #include "log.h"
 #include "os/stop_signals.h"
+#include "prompt_dialogs.h"
 #include "state/view_windows.h"
 #include "ui/multi_view.h"
 #include "ui/program_windows.h"
@@ -67,24 +68,32 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
 
 namespace program_window = vessa_program_window;
 
-// The root of every window's widget tree: a program window for each view of the program's.
-void mount_windows(ui::App& app, const ui::Entity<program_window::state::ViewWindows>& view_windows) {
+// The root of every window's widget tree: a program window for each view of the program's, a
+// prompt's window for each view of a prompt's dialog. A close request goes to the program's
+// windows first, then to the dialogs.
+void mount_windows(ui::App& app, const ui::Entity<program_window::state::ViewWindows>& view_windows,
+                   const ui::Entity<PromptDialogs>& prompt_dialogs) {
     auto program_windows =
         std::make_shared<program_window::ui_windows::ProgramWindows>(view_windows, program_window::ui_windows::no_overlay);
+    auto prompt_windows = std::make_shared<PromptWindows>(prompt_dialogs);
     ui::mount_root_widget(
         app, ui::MultiViewApp::make({
-                 .window_builder = [program_windows](ui::BuildContext& cx, const std::shared_ptr<ui::View>& view) {
-                     return program_windows->builds(cx, *view) ? program_windows->build(*view) : nullptr;
+                 .window_builder = [program_windows, prompt_windows](ui::BuildContext& cx,
+                                                                     const std::shared_ptr<ui::View>& view) -> ui::AnyWidget {
+                     if (program_windows->builds(cx, *view)) return program_windows->build(*view);
+                     if (prompt_windows->builds(cx, *view)) return prompt_windows->build(cx, *view);
+                     return nullptr;
                  },
                  .on_close_request =
-                     [view_windows](ui::App& app, ui::ViewId view) {
-                         return app
-                             .update(view_windows,
-                                     [&](program_window::state::ViewWindows& windows,
-                                         ui::Context<program_window::state::ViewWindows>& cx) {
-                                         return windows.close_requested(view, cx);
-                                     })
-                             .value_or(false);
+                     [view_windows, prompt_windows](ui::App& app, ui::ViewId view) {
+                         bool program_window =
+                             app.update(view_windows,
+                                        [&](program_window::state::ViewWindows& windows,
+                                            ui::Context<program_window::state::ViewWindows>& cx) {
+                                            return windows.close_requested(view, cx);
+                                        })
+                                 .value_or(false);
+                         return program_window || prompt_windows->close_requested(app, view);
                      },
              }));
 }
@@ -93,7 +102,8 @@ void mount_windows(ui::App& app, const ui::Entity<program_window::state::ViewWin
 
 void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
     auto view_windows = program_window::state::ViewWindows::listen(app);
-    mount_windows(app, view_windows);
+    auto prompt_dialogs = PromptDialogs::create(app, view_windows);
+    mount_windows(app, view_windows, prompt_dialogs);
     auto opened = Opened::listen(app);
     auto notification_clicks = NotificationClicks::listen(app);
     auto resize_waits = std::make_shared<ResizeWaits>();
@@ -112,6 +122,7 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         .platform = app.platform(),
         .resize_waits = std::move(resize_waits),
         .view_windows = std::move(view_windows),
+        .prompt_dialogs = std::move(prompt_dialogs),
         .opened = std::move(opened),
         .notification_clicks = std::move(notification_clicks),
         .own_port = std::move(connected->own_port),

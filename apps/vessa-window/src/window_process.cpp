@@ -147,14 +147,22 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
                 open_window(app, std::move(w));
             } else if constexpr (std::is_same_v<W, to_window::ProgramEnded>) {
                 end(app, "the program ended");
+            } else if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
+                (void)app.update(parts_.prompt_dialogs, [&](PromptDialogs& dialogs, ui::Context<PromptDialogs>& cx) {
+                    dialogs.show(w.prompt, w.size, w.layers, connection_, cx);
+                });
+            } else if constexpr (std::is_same_v<W, to_window::Prompt>) {
+                (void)app.update(parts_.prompt_dialogs,
+                                 [&](PromptDialogs& dialogs, ui::Context<PromptDialogs>&) { dialogs.call(w.prompt, w.call); });
+            } else if constexpr (std::is_same_v<W, to_window::HidePrompt>) {
+                (void)app.update(parts_.prompt_dialogs,
+                                 [&](PromptDialogs& dialogs, ui::Context<PromptDialogs>& cx) { dialogs.hide(w.prompt, cx); });
             } else {
                 // What this app cannot carry out yet gets the answer that Vessa waits for, so
                 // that nothing there hangs on it.
                 LOG_DEBUG(target, "Vessa asked for what this app does not serve",
                           vessa::log::debug("message", messages::debug_form(messages::ToWindow(w))));
-                if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
-                    connection_->send(from_window::Prompt{w.prompt, messages::prompt_report::Closed{}});
-                } else if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
+                if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
                     connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
                 } else if constexpr (std::is_same_v<W, to_window::OpenFileDialog>) {
                     connection_->send(from_window::FileDialogClosed{

@@ -18,6 +18,7 @@
 #include "os/bundle_info.h"
 #include "program_link.h"
 #include "program_notifications.h"
+#include "prompt_dialogs.h"
 #include "resize_waits.h"
 #include "state/view_windows.h"
 #include "ui/app.h"
@@ -56,6 +57,7 @@ public:
         std::shared_ptr<ui::Platform> platform;
         std::shared_ptr<ResizeWaits> resize_waits;
         ui::Entity<vessa_program_window::state::ViewWindows> view_windows;
+        ui::Entity<PromptDialogs> prompt_dialogs;
         std::shared_ptr<Opened> opened;
         std::shared_ptr<NotificationClicks> notification_clicks;
         vessa_window_messages::SendRight own_port;  // travels in the hello
