@@ -100,7 +100,11 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
         EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 5u);
         break;
     }
-    embedder_.run_until([&] { return vessa.heard().size() + released.size() >= 2; });
+    // The welcome's permission report may be among what comes meanwhile.
+    embedder_.run_until([&] {
+        auto gone = std::count_if(vessa.heard().begin(), vessa.heard().end(), [](const Heard& h) { return h.no_senders; });
+        return static_cast<std::size_t>(gone) + released.size() >= 2;
+    });
     for (auto& more : vessa.heard()) {
         if (more.no_senders) released.push_back(more.port);
     }
