@@ -91,7 +91,11 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
         EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 5u);
         break;
     }
-    embedder_.run_until([&] { return vessa.heard().size() + released.size() >= 2; });
+    // What the window reports meanwhile (its canvas takes the focus, say) is no release.
+    embedder_.run_until([&] {
+        return std::count_if(vessa.heard().begin(), vessa.heard().end(), [](const Heard& h) { return h.no_senders; }) +
+                   static_cast<long>(released.size()) >= 2;
+    });
     for (auto& more : vessa.heard()) {
         if (more.no_senders) released.push_back(more.port);
     }
@@ -192,6 +196,29 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
     EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 4u);
     EXPECT_FALSE(embedder_.quitting());
+}
+
+// The user's quit is the program's to answer; when the program ends first, the quit goes ahead.
+TEST_F(WindowProcess, AQuitThatWaitsWhenTheProgramEndsGoesAhead) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    int port = welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
+
+    embedder_.desktop().quit();
+    Heard asked = vessa.next();
+    while (!std::holds_alternative<from_window::QuitRequested>(asked.message())) asked = vessa.next();
+    EXPECT_EQ(asked.port, port);
+    embedder_.run_until_idle();
+    EXPECT_TRUE(embedder_.desktop().answers().empty());
+
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
+    ASSERT_TRUE(embedder_.run_until([&] { return !embedder_.desktop().answers().empty(); })) << log();
+    auto answers = embedder_.desktop().answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].question, "exit");
+    EXPECT_TRUE(answers[0].handled);
+    EXPECT_NE(log().find(end_line("the program ended")), std::string::npos) << log();
 }
 
 // The Welcome's port is its last real right: a null right and the app's own right handed back are

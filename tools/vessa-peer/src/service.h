@@ -31,6 +31,7 @@
 
 #include <tl/expected.hpp>
 
+#include "confirmation.h"
 #include "from_window.h"
 #include "inbox.h"
 #include "os/macos/ports.h"
@@ -55,7 +56,8 @@ struct Answers {
     // Regions of each window's picture (physical pixels) that are links: the pointer over one
     // shows the pointing hand, elsewhere the arrow.
     std::vector<vessa_window_messages::PixelRect> links = {{40, 40, 240, 48}};
-    vessa_window_messages::AppExitResponse quit = vessa_window_messages::AppExitResponse::Exit;
+    // Nothing: quit requests wait for a play's answer.
+    std::optional<vessa_window_messages::AppExitResponse> quit = vessa_window_messages::AppExitResponse::Exit;
     // A window whose close button the user clicked is closed.
     bool close_requested_windows = true;
     // How long the program takes to draw a window's new size before its picture is shown;
@@ -95,6 +97,19 @@ struct WindowSeen {
     std::vector<std::pair<vessa_window_messages::KeyEvent, bool>> keys;  // every key and whether it was handled
     std::vector<std::string> edits;  // copy, cut, paste and edit commands, in debug form
     vessa_window_messages::Cursor cursor = vessa_window_messages::Cursor::Default;  // as last asked
+};
+
+// A prompt as the service knows it: the layer context it draws into, what the window process
+// reported about its window, and the confirmation drawn in it, if any.
+struct PromptSeen {
+    std::uint32_t context = 0;
+    bool shown = false;
+    std::optional<vessa_window_messages::PromptMetrics> metrics;
+    std::optional<bool> in_sight;
+    std::optional<vessa_window_messages::PromptFocus> focus;
+    int pointers = 0;  // pointer reports heard
+    int keys = 0;      // key reports heard
+    std::optional<Confirmation> confirmation;
 };
 
 namespace happening {
@@ -139,7 +154,9 @@ struct Session {
     Stage stage = Stage::said_hello;
     std::string name;                                // as the welcome gave it
     std::map<std::uint64_t, WindowSeen> windows;     // each window asked for and not yet gone
-    std::map<std::uint64_t, std::uint32_t> prompts;  // the context of each prompt shown
+    std::map<std::uint64_t, PromptSeen> prompts;     // each prompt shown and neither closed nor hidden
+    std::map<std::uint64_t, Choice> answered;        // each confirmation answered, and hidden for it
+    std::vector<std::uint64_t> closed_prompts;       // each prompt whose window closed, in order
     std::set<std::uint64_t> command_keys;            // the command keys held, as the keys told
 };
 
@@ -179,6 +196,10 @@ public:
 
     // Asks the app to show a prompt of `size` with a new layer context; its id, or nothing.
     std::optional<std::uint64_t> show_prompt(SessionId session, std::array<double, 2> size);
+    // The same, for a confirmation that the service draws in it and hides once it is answered.
+    std::optional<std::uint64_t> show_confirmation(SessionId session, ConfirmationText text, std::array<double, 2> size);
+    // Withdraws a prompt; the app says nothing more of it.
+    bool hide_prompt(SessionId session, std::uint64_t prompt);
 
     // Sends any message, with any message id, to the app's own port; false when it was not taken.
     bool send(SessionId session, const vessa_window_messages::ToWindow& message,
@@ -229,6 +250,8 @@ private:
     // The service's own answers to a message it heard.
     void answer(Live& live, const vessa_window_messages::FromWindow& message,
                 std::vector<vessa_window_messages::SendRight> ports);
+    // Keeps what a prompt reported and lets its confirmation answer.
+    void note_prompt(Live& live, std::uint64_t prompt, const vessa_window_messages::PromptReport& report);
     // Keeps what a window reported.
     void note(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report, bool fenced);
     // The service's part of the program's input: key replies, the text field and the cursor.
