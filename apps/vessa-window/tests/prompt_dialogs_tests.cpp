@@ -46,6 +46,9 @@ protected:
         dialogs_.emplace(PromptDialogs::create(*app_, *view_windows_));
     }
     void TearDown() override {
+        // As the desktop's loop does when it ends: the program windows' tasks hold the program,
+        // which holds the platform and so its executor, which holds the tasks.
+        platform_->executor()->cancel_all();
         dialogs_.reset();
         view_windows_.reset();
         app_.reset();
