@@ -100,7 +100,7 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
         EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 5u);
         break;
     }
-    // The welcome's permission report may be among what comes meanwhile.
+    // What comes meanwhile (the welcome's permission report, the canvas taking the focus) is no release.
     embedder_.run_until([&] {
         auto gone = std::count_if(vessa.heard().begin(), vessa.heard().end(), [](const Heard& h) { return h.no_senders; });
         return static_cast<std::size_t>(gone) + released.size() >= 2;
