@@ -226,11 +226,13 @@ TEST_F(Services, MenuChoicesByItemAndShortcutAndContextMenusOnRightClicks) {
                          "Find…", "true", "plain", "0", "102+meta", "none", "end", "provided", "14", "copy", "true", "end"};
     EXPECT_EQ(bar, expected);
 
-    // By item, then by its shortcut: the command key held with B.
+    // By item, then by its shortcut: the command key held, then B, which the program leaves.
     ask({"choose-menu-item", "13"});
     ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=13", limit)) << vessa_->err();
+    ask({"key", view, "down", "458979", "8589934854"});
     ask({"key", view, "down", "458757", "98", "character", "b", "modifiers", "meta"});
-    ask({"key", view, "up", "458757", "98"});
+    ask({"key", view, "up", "458757", "98", "modifiers", "meta"});
+    ask({"key", view, "up", "458979", "8589934854"});
     ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=11", limit)) << vessa_->err();
 
     // A right click asks for a context menu where it happened; the user chooses, then dismisses.
