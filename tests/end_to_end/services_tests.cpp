@@ -14,29 +14,15 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-class Services : public EndToEnd {
+class Services : public Served {
 protected:
     // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, with `settings` for
     // the desktop; waits until Vessa says `ready`.
     void start(const std::string& scenario, const std::string& ready, const std::string& settings = "") {
-        program_app("/nonexistent/Vessa.app");
-        vessa_ = start_vessa({"--scenario", scenario});
         std::map<std::string, std::string> more;
         if (!settings.empty()) more[headless::control::settings_variable] = settings;
-        app_ = start_app({"--launched-by-vessa"}, more);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+        start_served(scenario, ready, more);
         ASSERT_TRUE(app_->wait_for_err("Vessa welcomed the program's app", limit)) << app_->err();
-        auto user = headless::control::Client::connect(control_);
-        ASSERT_TRUE(user) << user.error();
-        user_.emplace(*std::move(user));
-    }
-
-    Words ask(const Words& words) {
-        auto answer = user_->request(words);
-        EXPECT_TRUE(answer) << answer.error();
-        EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
-                                          << (answer && !answer->words.empty() ? answer->words[0] : "");
-        return answer ? answer->words : Words{};
     }
 
     // Asks again until the answer satisfies `holds`; the last answer.
@@ -49,19 +35,6 @@ protected:
         }
     }
 
-    // Both processes end by themselves, with status 0.
-    void both_end() {
-        app_end_ = finish(*app_);
-        vessa_end_ = finish(*vessa_);
-        EXPECT_EQ(app_end_.status, 0) << app_end_.err;
-        EXPECT_EQ(vessa_end_.status, 0) << vessa_end_.err << app_end_.err;
-    }
-
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
-    std::optional<headless::control::Client> user_;
-    vessa_testing::Finished app_end_;
-    vessa_testing::Finished vessa_end_;
 };
 
 // --- File dialogs ---
@@ -177,7 +150,6 @@ TEST_F(Services, TheUserQuitsTheProgramSaysNoThenYes) {
     EXPECT_EQ(count(vessa_end_.err, "message=QuitRequested"), 2) << vessa_end_.err;
     EXPECT_EQ(count(vessa_end_.err, "the program's app went away"), 1) << vessa_end_.err;
 }
-
 
 // --- Notifications ---
 
