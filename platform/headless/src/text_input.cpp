@@ -97,10 +97,12 @@ struct Editing {
     TextInputService& service;
     std::shared_ptr<TextInputService::Connection> connection;
 
-    // The field's own value is the truth; the state it last set may be older than that.
+    // The platform's copy of the field: what the program last set, with every edit the user
+    // made since, as a desktop keeps it; the field's own value until the program set one, so
+    // that keys typed faster than the program answers all arrive.
     [[nodiscard]] ui::EditingValue value() const {
-        auto held = connection->client()->current_editing_value();
-        return held ? *held : service.shown.editing_state.value_or(ui::EditingValue{});
+        if (service.shown.editing_state) return *service.shown.editing_state;
+        return connection->client()->current_editing_value().value_or(ui::EditingValue{});
     }
     void send(const ui::EditingValue& value) {
         service.shown.editing_state = value;

@@ -133,7 +133,7 @@ TEST(TextInput, TheUserTypesIntoTheAttachedField) {
     EXPECT_FALSE(h.desktop.type("x"));
 }
 
-TEST(TextInput, TypingEditsTheValueTheClientHoldsNow) {
+TEST(TextInput, TypingEditsThePlatformsCopyOfTheField) {
     // The field holds "hello" with the caret at its end and never set an editing state.
     Headless h;
     auto field = std::make_shared<Field>();
@@ -146,14 +146,39 @@ TEST(TextInput, TypingEditsTheValueTheClientHoldsNow) {
     EXPECT_EQ(field->updates[0].selection_base, 6);
     EXPECT_EQ(field->updates[0].selection_extent, 6);
 
-    // What the field holds wins over an older state it once set.
-    connection->set_editing_state(ui::EditingValue{"old", 3, 3});
-    field->value = ui::EditingValue{"new text", 0, 3};
-    EXPECT_TRUE(h.desktop.type("N"));
+    // From there on the platform edits its own copy: the user's edits and what the program sets.
+    // A program that answers late (its field still "hello") loses no key typed meanwhile.
+    EXPECT_TRUE(h.desktop.type("?"));
     h.settle();
     ASSERT_EQ(field->updates.size(), 2u);
-    EXPECT_EQ(field->updates[1].text, "N text");
-    EXPECT_EQ(field->updates[1].selection_base, 1);
+    EXPECT_EQ(field->updates[1].text, "hello!?");
+    connection->set_editing_state(ui::EditingValue{"new text", 0, 3});
+    EXPECT_TRUE(h.desktop.type("N"));
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 3u);
+    EXPECT_EQ(field->updates[2].text, "N text");
+    EXPECT_EQ(field->updates[2].selection_base, 1);
+}
+
+TEST(TextInput, KeysTypedBeforeTheFieldHearsOfTheFirstAreAllKept) {
+    // The field's value stays "" throughout: its program has not answered any of the edits.
+    Headless h;
+    auto field = std::make_shared<Field>();
+    field->value = ui::EditingValue{"", 0, 0};
+    h.platform().text_input()->attach(field, {});
+    EXPECT_TRUE(h.desktop.type("a"));
+    EXPECT_TRUE(h.desktop.compose("`"));
+    EXPECT_TRUE(h.desktop.compose("à"));
+    EXPECT_TRUE(h.desktop.commit_composition());
+    EXPECT_TRUE(h.desktop.type("b"));
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 5u);
+    EXPECT_EQ(field->updates[2].text, "aà");
+    EXPECT_EQ(field->updates[2].composing_start, 1);
+    EXPECT_EQ(field->updates[4].text, "aàb");
+    EXPECT_EQ(field->updates[4].selection_base, 3);
+    EXPECT_EQ(field->updates[4].composing_start, -1);
+
 }
 
 TEST(TextInput, ANewClientOrACloseDetachesTheConnection) {

@@ -12,12 +12,32 @@ void Waker::wake() const {
     if (executor_ != nullptr) executor_->wake(task_);
 }
 
+namespace detail {
+
+RemoteWakes::RemoteWakes() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (fd < 0) {
+        std::perror("ui: eventfd");
+        std::abort();
+    }
+}
+
+RemoteWakes::~RemoteWakes() { ::close(fd); }
+
+}  // namespace detail
+
 void RemoteWaker::wake() const {
     if (!wakes_) return;
-    std::lock_guard lock(wakes_->mutex);
-    if (wakes_->closed) return;
-    bool first = wakes_->tasks.empty();
-    wakes_->tasks.push_back(task_);
+    bool first = false;
+    {
+        std::lock_guard lock(wakes_->mutex);
+        if (wakes_->closed) return;
+        first = wakes_->tasks.empty();
+        wakes_->tasks.push_back(task_);
+    }
+    // Written after the lock is let go: the loop it wakes may run at once (on one core it
+    // usually does) and takes the lock first thing. Every batch's first wake writes after its
+    // task went in, and the loop drains the descriptor only before it takes the tasks, so a
+    // batch never goes unseen; at worst a turn finds nothing to do.
     if (first) {
         std::uint64_t one = 1;
         // A full counter still leaves the descriptor readable, which is all the loop needs.
@@ -27,20 +47,12 @@ void RemoteWaker::wake() const {
 
 std::shared_ptr<Executor> Executor::create() { return std::shared_ptr<Executor>(new Executor()); }
 
-Executor::Executor() : thread_(std::this_thread::get_id()), remote_(std::make_shared<detail::RemoteWakes>()) {
-    remote_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (remote_->fd < 0) {
-        std::perror("ui: eventfd");
-        std::abort();
-    }
-}
+Executor::Executor() : thread_(std::this_thread::get_id()), remote_(std::make_shared<detail::RemoteWakes>()) {}
 
 Executor::~Executor() {
     cancel_all();
     std::lock_guard lock(remote_->mutex);
     remote_->closed = true;
-    ::close(remote_->fd);
-    remote_->fd = -1;
 }
 
 TaskId Executor::adopt(std::coroutine_handle<> frame, detail::PromiseBase& promise) {
@@ -105,6 +117,7 @@ void Executor::resume(TaskId task) {
 bool Executor::run_ready() {
     if (running_) return false;
     running_ = true;
+    drain_wake_fd();
     take_remote_wakes();
     fire_due_timers();
     for (std::size_t ran = 0; !ready_.empty() && (turn_budget_ == 0 || ran < turn_budget_); ++ran) {
@@ -124,14 +137,17 @@ bool Executor::run_ready() {
     return true;
 }
 
+void Executor::drain_wake_fd() {
+    std::uint64_t count;
+    [[maybe_unused]] auto read = ::read(remote_->fd, &count, sizeof count);
+}
+
 void Executor::take_remote_wakes() {
     std::vector<TaskId> woken;
     {
         std::lock_guard lock(remote_->mutex);
         if (remote_->tasks.empty()) return;
         woken.swap(remote_->tasks);
-        std::uint64_t count;
-        [[maybe_unused]] auto read = ::read(remote_->fd, &count, sizeof count);
     }
     for (TaskId task : woken) wake(task);
 }

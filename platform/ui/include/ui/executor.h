@@ -65,11 +65,18 @@ struct ResultHolder<void> {
 
 struct TimerEntry;
 
-// Cross-thread wake-ups, shared by the executor and every registered remote waker.
+// Cross-thread wake-ups, shared by the executor and every registered remote waker. The eventfd
+// lives as long as the last of them, so that a waker may write it after letting the lock go: a
+// loop woken by the write must not find the lock still held by the thread that woke it.
 struct RemoteWakes {
+    RemoteWakes();
+    ~RemoteWakes();
+    RemoteWakes(const RemoteWakes&) = delete;
+    RemoteWakes& operator=(const RemoteWakes&) = delete;
+
     std::mutex mutex;
     std::vector<TaskId> tasks;
-    int fd = -1;  // eventfd, written once per batch of wake-ups
+    const int fd;  // eventfd, written once per batch of wake-ups
     bool closed = false;
 };
 
@@ -180,6 +187,8 @@ private:
     void resume(TaskId task);
     void destroy(TaskId task);
     void fire_due_timers();
+    // Empties the wake-up descriptor; only at the start of a turn, before its wake-ups are taken.
+    void drain_wake_fd();
 
     std::thread::id thread_;
     TaskId next_task_ = 1;
