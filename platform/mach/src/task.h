@@ -38,6 +38,7 @@ struct Queue {
 // A datagram that a receive took off a queue but could not deliver into the caller's buffer.
 struct Datagram {
     std::vector<uint8_t> bytes;
+    size_t message_size = 0;  // with a body apart, more than the datagram
     std::vector<Fd> fds;
     ucred sender{};
 };
