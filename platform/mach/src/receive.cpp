@@ -100,10 +100,16 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
         length += body.size;
     }
     // What each descriptor brought, checked before anything is named or mapped.
-    std::vector<ino_t> inodes(descriptors.size());
-    bool carries_rights = false;
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    const size_t count = descriptors.size();
+    ino_t inodes[max_descriptors];
+    bool known[max_descriptors];
+    void* mapped[max_descriptors];
+    bool carries_rights = false, carries_regions = false;
+    for (size_t i = 0; i < count; ++i) {
         const WireDescriptor& d = descriptors[i];
+        inodes[i] = 0;
+        known[i] = false;
+        mapped[i] = nullptr;
         if (d.slot == 0) continue;
         int fd = fds[d.slot - 1].get();
         if (d.type == MACH_MSG_PORT_DESCRIPTOR) {
@@ -111,23 +117,29 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
             if (::fstat(fd, &s) != 0 || !S_ISSOCK(s.st_mode)) return false;
             inodes[i] = s.st_ino;
             carries_rights = true;
-        } else if (!fit_region(fd, d.size)) {
+        } else if (fit_region(fd, d.size)) {
+            carries_regions = true;
+        } else {
             return false;
         }
     }
+    // A sending end that this task holds already was checked when it first came. When the message
+    // carries only such rights, one hold of the lock checks and names them all.
+    Task& t = task();
+    std::unique_lock lock(t.lock, std::defer_lock);
     if (carries_rights) {
-        // A sending end that this task holds already was checked when it first came.
-        std::vector<bool> known(descriptors.size());
-        {
-            std::lock_guard lock(task().lock);
-            for (size_t i = 0; i < descriptors.size(); ++i) known[i] = inodes[i] != 0 && task().by_sender.contains(inodes[i]);
+        lock.lock();
+        bool all_known = true;
+        for (size_t i = 0; i < count; ++i) {
+            known[i] = inodes[i] != 0 && t.by_sender.contains(inodes[i]);
+            all_known = all_known && (inodes[i] == 0 || known[i]);
         }
-        for (size_t i = 0; i < descriptors.size(); ++i) {
+        if (!all_known || carries_regions) lock.unlock();
+        for (size_t i = 0; i < count && !all_known; ++i) {
             if (inodes[i] != 0 && !known[i] && !is_sending_end(fds[descriptors[i].slot - 1].get())) return false;
         }
     }
-    std::vector<void*> mapped(descriptors.size(), nullptr);
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    for (size_t i = 0; i < count && carries_regions; ++i) {
         const WireDescriptor& d = descriptors[i];
         if (d.slot == 0 || d.type == MACH_MSG_PORT_DESCRIPTOR) continue;
         mapped[i] = map_region(fds[d.slot - 1].get(), d.size);
@@ -139,15 +151,13 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
         }
     }
 
-    Task& t = task();
-    std::unique_lock lock(t.lock, std::defer_lock);
-    if (!descriptors.empty()) lock.lock();  // names are given only to what a message carries
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    if (count > 0 && !lock.owns_lock()) lock.lock();  // names are given only to what a message carries
+    for (size_t i = 0; i < count; ++i) {
         const WireDescriptor& d = descriptors[i];
         uint8_t* at = bytes + d.offset;
         if (d.type == MACH_MSG_PORT_DESCRIPTOR) {
             mach_port_name_t name = MACH_PORT_NULL;
-            if (d.slot != 0) name = insert_send(t, share(std::move(fds[d.slot - 1])), inodes[i]);
+            if (d.slot != 0) name = insert_send(t, std::move(fds[d.slot - 1]), inodes[i]);
             store32(at, name);
         } else {
             store64(at, reinterpret_cast<uint64_t>(mapped[i]));
@@ -200,7 +210,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
 
     Task& t = task();
     std::shared_ptr<Port> port;
-    std::vector<WireDescriptor> descriptors;
+    thread_local std::vector<WireDescriptor> descriptors;  // kept, so that a receive allocates nothing for it
     WireBody body;
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {

@@ -124,7 +124,7 @@ kern_return_t make_send(Right& right, SharedFd& sender) {
     return KERN_SUCCESS;
 }
 
-mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
+mach_port_name_t insert_send(Task& t, Fd sender, ino_t inode) {
     if (auto it = t.by_sender.find(inode); it != t.by_sender.end()) {
         Right& right = t.names[it->second];
         if (right.send_refs < UINT32_MAX) {
@@ -141,7 +141,7 @@ mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
             continue;
         }
         if (right.send_refs++ == 0) {
-            right.send = std::move(sender);
+            right.send = share(std::move(sender));
             right.send_inode = inode;
             t.by_sender[inode] = name;
         }
@@ -151,7 +151,7 @@ mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
     }
     mach_port_name_t name = new_name(t);
     Right& right = t.names[name];
-    right.send = std::move(sender);
+    right.send = share(std::move(sender));
     right.send_inode = inode;
     right.send_refs = 1;
     t.by_sender[inode] = name;
