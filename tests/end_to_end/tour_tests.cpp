@@ -13,7 +13,8 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
 
     const auto& served = launch.vessa_log;
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
-                              "\"minimised and restored\"", "\"closed by the user\"", "\"a file opened with the app\"",
+                              "\"minimised and restored\"", "\"a prompt answered with the keyboard\"",
+                              "\"a prompt answered with a click\"", "\"closed by the user\"", "\"a file opened with the app\"",
                               "\"the program's end\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
@@ -22,6 +23,19 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 6) << launch.app.err;
     EXPECT_EQ(count(launch.app.err, "the resize gave up"), 0) << launch.app.err;
     EXPECT_EQ(count(served, "5 of 5 pictures shown"), 1) << served;
+    // Two confirmations, each in a window of its own, answered and then hidden by Vessa.
+    EXPECT_EQ(count(served, "the prompt is answered prompt=1 choice=Confirm"), 1) << served;
+    EXPECT_EQ(count(served, "the prompt is answered prompt=2 choice=Cancel"), 1) << served;
+    EXPECT_EQ(count(served, "HidePrompt { prompt: 1 }"), 1) << served;
+    EXPECT_EQ(count(served, "HidePrompt { prompt: 2 }"), 1) << served;
+    EXPECT_EQ(count(served, "report: Closed"), 0) << served;
+    EXPECT_EQ(count(served, "SetCursor(Click)"), 1) << served;
+    for (const char* prompt : {"prompt=1", "prompt=2"}) {
+        EXPECT_EQ(count(launch.app.err, std::string("a prompt's dialog is shown in the program's app ") + prompt +
+                                            " width=800 height=320"),
+                  1)
+            << launch.app.err;
+    }
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
     EXPECT_EQ(count(served, "the tour is over"), 1) << served;
     EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;

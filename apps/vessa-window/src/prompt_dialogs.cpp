@@ -1,6 +1,7 @@
 #include "prompt_dialogs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "hosted_layers.h"
 #include "log.h"
@@ -60,6 +61,11 @@ ui::ViewFocusDirection focus_direction_of(messages::ViewFocusDirection direction
         case messages::ViewFocusDirection::Backward: break;
     }
     return ui::ViewFocusDirection::Backward;
+}
+
+// What Vessa sends is not trusted: a window's size is finite and above zero on both axes.
+bool window_can_have(std::array<double, 2> size) {
+    return std::isfinite(size[0]) && std::isfinite(size[1]) && size[0] > 0 && size[1] > 0;
 }
 
 messages::PromptFocus prompt_focus_of(const ui::ViewFocusEvent& event) {
@@ -134,6 +140,12 @@ ui::Entity<PromptDialogs> PromptDialogs::create(ui::App& app, ui::Entity<ViewWin
 void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messages::HostedLayers layers,
                          std::shared_ptr<Connection> connection, ui::Context<PromptDialogs>& cx) {
     auto link = std::make_shared<DialogLink>(DialogLink{connection, nullptr, prompt, 1.0});
+    if (!window_can_have(size)) {
+        LOG_WARN(target, "Vessa asked for a prompt of a size that no window can have", vessa::log::display("prompt", prompt),
+                 vessa::log::display("width", size[0]), vessa::log::display("height", size[1]));
+        link->report(report::Closed{});
+        return;
+    }
     auto* compositor = platform_->compositor();
     if (compositor == nullptr) {
         LOG_WARN(target, "the platform shows no composition layers, so a prompt's dialog cannot be shown",
@@ -314,7 +326,11 @@ void PromptDialogs::call(std::uint64_t prompt, const messages::PromptCall& call)
     } else if (const auto* focus = std::get_if<prompt_call::ChangeFocus>(&call)) {
         view.host().request_focus_change(focus_state_of(focus->state), focus_direction_of(focus->direction));
     } else if (const auto* resize = std::get_if<prompt_call::ResizeDueToAutoResize>(&call)) {
-        if (auto window = view.window()) {
+        if (!window_can_have(resize->size)) {
+            LOG_WARN(target, "Vessa asked to resize a prompt to a size that no window can have",
+                     vessa::log::display("prompt", prompt), vessa::log::display("width", resize->size[0]),
+                     vessa::log::display("height", resize->size[1]));
+        } else if (auto window = view.window()) {
             window->set_frame(resized_about_centre(window->frame(), {resize->size[0], resize->size[1]}), std::nullopt);
         }
     }

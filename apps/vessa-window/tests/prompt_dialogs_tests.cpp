@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <limits>
+
 #include "fake_platform.h"
 #include "program_link.h"
 #include "vessa_played_by_test.h"
@@ -42,6 +46,9 @@ protected:
         dialogs_.emplace(PromptDialogs::create(*app_, *view_windows_));
     }
     void TearDown() override {
+        // As the desktop's loop does when it ends: the program windows' tasks hold the program,
+        // which holds the platform and so its executor, which holds the tasks.
+        platform_->executor()->cancel_all();
         dialogs_.reset();
         view_windows_.reset();
         app_.reset();
@@ -220,6 +227,37 @@ TEST_F(PromptDialogsTest, AnAutoResizeKeepsTheCentreAndItsMetricsAreReported) {
     ASSERT_TRUE(std::holds_alternative<report::MetricsChanged>(heard)) << messages::debug_form(heard);
     EXPECT_EQ(std::get<report::MetricsChanged>(heard).metrics.device_pixel_ratio, 3);
     EXPECT_EQ(dialogs().dialogs()[0].link->scale, 3);
+    heard_nothing_more();
+}
+
+// Vessa is not trusted with sizes: a prompt no window can show is closed at once, and a resize to
+// such a size leaves the window as it is.
+TEST_F(PromptDialogsTest, ASizeThatNoWindowCanHaveIsNeitherShownNorApplied) {
+    platform_->has_screens = false;
+    auto view = shown(1, {200, 100}, {0, 0});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::array<double, 2> sizes[] = {{0, 100}, {200, -1}, {nan, 100}, {200, inf}, {-inf, nan}};
+    std::uint64_t prompt = 2;
+    for (auto size : sizes) {
+        SCOPED_TRACE(fmt::format("{} x {}", size[0], size[1]));
+        auto requests = platform_->requests.size();
+        update([&](PromptDialogs& d, ui::Context<PromptDialogs>& cx) { d.show(prompt, size, {.context_id = 9}, connection_, cx); });
+        EXPECT_TRUE(std::holds_alternative<report::Closed>(next_report(prompt)));
+        EXPECT_EQ(platform_->requests.size(), requests);
+        update([&](PromptDialogs& d, ui::Context<PromptDialogs>&) { d.call(1, prompt_call::ResizeDueToAutoResize{size}); });
+        EXPECT_EQ(view->window_->frame_, (ui::Frame{0, 0, 200, 100}));
+        ++prompt;
+    }
+    EXPECT_EQ(dialogs().dialogs().size(), 1u);
+    EXPECT_NE(log().find("WARN vessa_window::prompt_dialogs: Vessa asked for a prompt of a size that no window can have "
+                         "prompt=2 width=0 height=100"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("WARN vessa_window::prompt_dialogs: Vessa asked to resize a prompt to a size that no window can "
+                         "have prompt=1 width=200 height=-1"),
+              std::string::npos)
+        << log();
     heard_nothing_more();
 }
 

@@ -10,9 +10,19 @@ namespace messages = vessa_window_messages;
 namespace report = messages::view_report;
 
 void FakeView::pointer(messages::PointerEvent event, const HeldModifiers& held) { report(report::Pointer{event, held}); }
-ui::Future<bool> FakeView::key(messages::KeyEvent) {
+namespace {
+ui::Future<bool> answer_of(ui::OneShotReceiver<bool> answer) {
+    auto handled = co_await std::move(answer);
+    co_return handled.value_or(false);
+}
+}  // namespace
+
+ui::Future<bool> FakeView::key(messages::KeyEvent event) {
     ++heard_->keys;
-    co_return false;
+    heard_->key_events.push_back(std::move(event));
+    auto [sender, receiver] = ui::one_shot<bool>();
+    heard_->key_answers.push_back(std::move(sender));
+    return answer_of(std::move(receiver));
 }
 void FakeView::focus(messages::ViewFocusEvent event) { report(report::Focus{event}); }
 void FakeView::text_input_editing_value(messages::TextEditingValue value) { report(report::TextInputEditingValue{value}); }

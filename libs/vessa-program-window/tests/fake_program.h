@@ -15,6 +15,7 @@
 #include "link.h"
 #include "state/view_windows.h"
 #include "ui/app.h"
+#include "ui/one_shot.h"
 
 namespace vessa_program_window::testing {
 
@@ -22,6 +23,9 @@ namespace vessa_program_window::testing {
 struct Heard {
     std::vector<std::pair<std::uint64_t, vessa_window_messages::ViewReport>> reports;
     int keys = 0;
+    // Each key event the program was sent, and the slot of its answer, which the test settles.
+    std::vector<vessa_window_messages::KeyEvent> key_events;
+    std::vector<ui::OneShotSender<bool>> key_answers;
 };
 
 class FakeView final : public ViewLink {

@@ -130,7 +130,9 @@ TEST_F(ShownViewCalls, FocusRequestsAndTextInputCallsArePassedOn) {
     EXPECT_EQ(text_calls_, Forms{"Show"});
     call(1, view_call::SetHandlesBack{true});
     EXPECT_TRUE(shown().handles_back());
-    EXPECT_EQ(forms(take_reports()), Forms{});
+    // The window's canvas, which had the focus, gave it up as the last request asked.
+    EXPECT_EQ(forms(take_reports()),
+              Forms{"Focus(ViewFocusEvent { state: Unfocused, direction: Undefined })"});
 }
 
 TEST_F(ShownViewCalls, MetricsDifferingOnlyInWhatTheProgramDoesNotSeeAreStillReported) {

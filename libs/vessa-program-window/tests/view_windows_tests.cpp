@@ -65,8 +65,10 @@ TEST_F(ViewWindowsLife, AShownWindowIsReportedOpenedWithWhatTheDesktopShows) {
     EXPECT_TRUE(windows().awaiting().empty());
     ASSERT_EQ(windows().shown().size(), 1u);
     EXPECT_EQ(windows().shown_of_view(view)->window, 7u);
-    // Opening reports nothing more: what the program heard is what it was told at opening.
-    EXPECT_EQ(forms(take_reports()), Forms{});
+    // Opening reports nothing more than the focus that the window's canvas took: the rest the
+    // program heard is what it was told at opening.
+    EXPECT_EQ(forms(take_reports()), Forms{form(report::Focus{{messages::ViewFocusState::Focused,
+                                                               messages::ViewFocusDirection::Undefined}})});
 }
 
 TEST_F(ViewWindowsLife, ASecondWindowOfTheProgramIsAnExtraOneAndAnotherProgramsIsFirst) {
@@ -417,7 +419,9 @@ TEST_F(WindowCalls, FocusMovingAwayAndBackIsReportedAsPresence) {
     for (auto& [w, r] : reports) {
         if (w == 1) of_first.push_back(messages::debug_form(r));
     }
-    EXPECT_EQ(of_first, (Forms{form(report::PresenceChanged{{.on_screen = true, .occluded = false, .focused = true}})}));
+    EXPECT_EQ(of_first, (Forms{form(report::PresenceChanged{{.on_screen = true, .occluded = false, .focused = true}}),
+                               form(report::Focus{{messages::ViewFocusState::Focused,
+                                                   messages::ViewFocusDirection::Undefined}})}));
     (void)second;
 }
 

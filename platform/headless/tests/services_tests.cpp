@@ -442,7 +442,8 @@ TEST(Notifications, RepliesSchedulingAndClicks) {
     ui::Notification soon{"soon", "Soon", std::nullopt, std::nullopt, {}, true};
     ui::Notification never{"never", "Never", std::nullopt, std::nullopt, {}, true};
     auto now = std::chrono::system_clock::now();
-    auto scheduled = await_in(h, notifications.scheduling()->schedule(soon, now + std::chrono::milliseconds(5)));
+    // Late enough that it does not come before both are seen scheduled, on a loaded machine too.
+    auto scheduled = await_in(h, notifications.scheduling()->schedule(soon, now + std::chrono::seconds(1)));
     auto removed = await_in(h, notifications.scheduling()->schedule(never, now + std::chrono::hours(1)));
     h.settle();
     EXPECT_TRUE(got(scheduled).has_value());

@@ -222,7 +222,7 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
     } else if (auto* closed = std::get_if<from_window::WindowClosed>(&message)) {
         session.windows.erase(closed->window);
     } else if (auto* prompt = std::get_if<from_window::Prompt>(&message)) {
-        if (std::holds_alternative<messages::prompt_report::Closed>(prompt->report)) session.prompts.erase(prompt->prompt);
+        note_prompt(live, prompt->prompt, prompt->report);
     } else if (auto* view = std::get_if<from_window::View>(&message)) {
         note(live, view->window, view->report, !ports.empty());
         if (auto* metrics = std::get_if<messages::view_report::MetricsChanged>(&view->report)) {
@@ -242,6 +242,51 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
         }
     }
     // The fence and any other right that came along are released here: the picture is committed.
+}
+
+void Service::note_prompt(Live& live, std::uint64_t prompt, const messages::PromptReport& heard) {
+    namespace r = messages::prompt_report;
+    SessionId id = live.session.id;
+    auto found = live.session.prompts.find(prompt);
+    if (found == live.session.prompts.end()) return;  // hidden already: what was on its way is past
+    auto& seen = found->second;
+    if (std::holds_alternative<r::Closed>(heard)) {
+        live.session.prompts.erase(found);
+        live.session.closed_prompts.push_back(prompt);
+        return;
+    }
+    if (const auto* shown = std::get_if<r::Shown>(&heard)) {
+        seen.shown = true;
+        seen.metrics = shown->metrics;
+    } else if (const auto* changed = std::get_if<r::MetricsChanged>(&heard)) {
+        seen.metrics = changed->metrics;
+    } else if (const auto* in_sight = std::get_if<r::InSight>(&heard)) {
+        seen.in_sight = in_sight->in_sight;
+    } else if (const auto* focus = std::get_if<r::Focus>(&heard)) {
+        seen.focus = focus->focus;
+    } else if (const auto* pointer = std::get_if<r::Pointer>(&heard)) {
+        ++seen.pointers;
+        // The window process's report shows no position; where the pointer is matters here.
+        LOG_INFO(target, "a pointer in a prompt", vessa::log::display("prompt", prompt),
+                 vessa::log::debug("change", messages::debug_form(pointer->pointer.change)),
+                 vessa::log::display("x", pointer->pointer.position[0]), vessa::log::display("y", pointer->pointer.position[1]));
+    } else if (std::holds_alternative<r::Key>(heard)) {
+        ++seen.keys;
+    }
+    if (!seen.confirmation) return;
+    auto outcome = seen.confirmation->heard(heard);
+    if (outcome.redrawn) {
+        LOG_DEBUG(target, "the prompt is drawn", vessa::log::display("prompt", prompt), vessa::log::display("context", seen.context),
+                  vessa::log::display("drawing", describe(seen.confirmation->drawing())));
+    }
+    if (outcome.cursor) send(id, to_window::Prompt{prompt, messages::prompt_call::SetCursor{*outcome.cursor}});
+    if (outcome.answer) {
+        LOG_INFO(target, "the prompt is answered", vessa::log::display("prompt", prompt),
+                 vessa::log::display("choice", name_of(*outcome.answer)));
+        live.session.answered[prompt] = *outcome.answer;
+        live.session.prompts.erase(found);
+        send(id, to_window::HidePrompt{prompt});
+    }
 }
 
 void Service::note(Live& live, std::uint64_t window, const messages::ViewReport& report, bool fenced) {
@@ -337,12 +382,29 @@ std::optional<std::uint64_t> Service::show_prompt(SessionId id, std::array<doubl
     if (session == nullptr) return std::nullopt;
     std::uint64_t prompt = session->next_prompt++;
     std::uint32_t context = next_context_++;
-    session->session.prompts[prompt] = context;
+    session->session.prompts[prompt] = PromptSeen{.context = context};
     if (!send(id, to_window::ShowPrompt{prompt, size, {context}})) {
         session->session.prompts.erase(prompt);
         return std::nullopt;
     }
     return prompt;
+}
+
+std::optional<std::uint64_t> Service::show_confirmation(SessionId id, ConfirmationText text, std::array<double, 2> size) {
+    auto prompt = show_prompt(id, size);
+    if (!prompt) return std::nullopt;
+    auto& seen = live(id)->session.prompts.at(*prompt);
+    seen.confirmation.emplace(std::move(text), size);
+    LOG_INFO(target, "a confirmation is asked for", vessa::log::display("prompt", *prompt),
+             vessa::log::display("context", seen.context));
+    return prompt;
+}
+
+bool Service::hide_prompt(SessionId id, std::uint64_t prompt) {
+    Live* session = live(id);
+    if (session == nullptr) return false;
+    session->session.prompts.erase(prompt);
+    return send(id, to_window::HidePrompt{prompt});
 }
 
 bool Service::send(SessionId id, const messages::ToWindow& message, std::vector<SendRight> ports, mach_msg_id_t with) {

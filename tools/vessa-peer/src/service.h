@@ -27,6 +27,7 @@
 
 #include <tl/expected.hpp>
 
+#include "confirmation.h"
 #include "from_window.h"
 #include "inbox.h"
 #include "os/macos/ports.h"
@@ -65,6 +66,19 @@ struct WindowSeen {
     std::optional<vessa_window_messages::ViewFocusEvent> focus;
     int fenced_reports = 0;  // metrics reports that held a live resize
     std::vector<std::array<std::uint32_t, 2>> pictures;  // every picture shown, in order
+};
+
+// A prompt as the service knows it: the layer context it draws into, what the window process
+// reported about its window, and the confirmation drawn in it, if any.
+struct PromptSeen {
+    std::uint32_t context = 0;
+    bool shown = false;
+    std::optional<vessa_window_messages::PromptMetrics> metrics;
+    std::optional<bool> in_sight;
+    std::optional<vessa_window_messages::PromptFocus> focus;
+    int pointers = 0;  // pointer reports heard
+    int keys = 0;      // key reports heard
+    std::optional<Confirmation> confirmation;
 };
 
 namespace happening {
@@ -109,7 +123,9 @@ struct Session {
     Stage stage = Stage::said_hello;
     std::string name;                                // as the welcome gave it
     std::map<std::uint64_t, WindowSeen> windows;     // each window asked for and not yet gone
-    std::map<std::uint64_t, std::uint32_t> prompts;  // the context of each prompt shown
+    std::map<std::uint64_t, PromptSeen> prompts;     // each prompt shown and neither closed nor hidden
+    std::map<std::uint64_t, Choice> answered;        // each confirmation answered, and hidden for it
+    std::vector<std::uint64_t> closed_prompts;       // each prompt whose window closed, in order
 };
 
 class Service {
@@ -146,6 +162,10 @@ public:
 
     // Asks the app to show a prompt of `size` with a new layer context; its id, or nothing.
     std::optional<std::uint64_t> show_prompt(SessionId session, std::array<double, 2> size);
+    // The same, for a confirmation that the service draws in it and hides once it is answered.
+    std::optional<std::uint64_t> show_confirmation(SessionId session, ConfirmationText text, std::array<double, 2> size);
+    // Withdraws a prompt; the app says nothing more of it.
+    bool hide_prompt(SessionId session, std::uint64_t prompt);
 
     // Sends any message, with any message id, to the app's own port; false when it was not taken.
     bool send(SessionId session, const vessa_window_messages::ToWindow& message,
@@ -196,6 +216,8 @@ private:
     // The service's own answers to a message it heard.
     void answer(Live& live, const vessa_window_messages::FromWindow& message,
                 std::vector<vessa_window_messages::SendRight> ports);
+    // Keeps what a prompt reported and lets its confirmation answer.
+    void note_prompt(Live& live, std::uint64_t prompt, const vessa_window_messages::PromptReport& report);
     // Keeps what a window reported.
     void note(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report, bool fenced);
     // The picture of `size` of a window is shown.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "prompt_plays.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
@@ -123,6 +124,61 @@ tl::expected<std::string, std::string> minimised(TourStage& stage) {
     return std::string("the program heard its window go off the screen and come back");
 }
 
+// A confirmation over the tour's window, and the prompt's view on the desktop beside the window's;
+// an error says why the step is skipped or failed.
+struct TourPrompt {
+    std::uint64_t prompt = 0;
+    std::uint64_t view = 0;
+};
+tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::uint64_t window_view, ConfirmationText text) {
+    auto prompt = show_confirmation(stage.script, stage.session, std::move(text), {400, 160});
+    if (!prompt) return tl::unexpected(prompt.error());
+    auto views = (*stage.script.user())->views();
+    if (!views) return tl::unexpected(views.error());
+    std::erase(*views, window_view);
+    if (views->size() != 1) return tl::unexpected(fmt::format("{} prompt windows on the desktop", views->size()));
+    return TourPrompt{*prompt, views->front()};
+}
+
+tl::expected<std::string, std::string> prompt_by_keyboard(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto shown = tour_confirmation(stage, *view, {.message = "Keep the notes of this tour?", .confirm = "Keep"});
+    if (!shown) return tl::unexpected(shown.error());
+    constexpr std::uint64_t return_physical = 0x70028;
+    auto pressed = stage.script.serve_while(
+        [&] { return (*stage.script.user())->press_key(shown->view, return_physical, return_key); });
+    if (!pressed) return tl::unexpected(pressed.error());
+    auto settled = prompt_settled(stage.script, stage.session, shown->prompt);
+    if (!settled) return tl::unexpected(settled.error());
+    if (*settled != Choice::Confirm) return tl::unexpected(std::string("Return did not choose the default button"));
+    return fmt::format("prompt {} showed in a window of its own over the tour's window; Return chose \"Keep\", and Vessa "
+                       "hid the prompt",
+                       shown->prompt);
+}
+
+tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto shown = tour_confirmation(stage, *view,
+                                   {.message = "Forget the tour's window position?", .confirm = "Forget", .cancel = "Keep it"});
+    if (!shown) return tl::unexpected(shown.error());
+    std::array<double, 2> at{};
+    if (const auto* session = stage.script.service().session(stage.session)) {
+        if (auto found = session->prompts.find(shown->prompt); found != session->prompts.end() && found->second.confirmation) {
+            at = found->second.confirmation->centre_of(Choice::Cancel);
+        }
+    }
+    auto clicked = stage.script.serve_while([&] { return (*stage.script.user())->click(shown->view, at[0], at[1]); });
+    if (!clicked) return tl::unexpected(clicked.error());
+    auto settled = prompt_settled(stage.script, stage.session, shown->prompt);
+    if (!settled) return tl::unexpected(settled.error());
+    if (*settled != Choice::Cancel) return tl::unexpected(std::string("the click did not choose \"Keep it\""));
+    return fmt::format("the user clicked \"Keep it\" at {} {} of the prompt; Vessa heard the press and release there, "
+                       "showed the pointing hand over the button, and hid the prompt",
+                       at[0], at[1]);
+}
+
 tl::expected<std::string, std::string> closed_by_user(TourStage& stage) {
     auto view = tour_view(stage);
     if (!view) return view.error();
@@ -166,6 +222,10 @@ std::vector<TourStep> tour_steps() {
          live_resize},
         {"a move", "the user moves the window", moved},
         {"minimised and restored", "the user minimises the window and brings it back", minimised},
+        {"a prompt answered with the keyboard",
+         "Vessa asks a question that it draws itself; the user presses Return", prompt_by_keyboard},
+        {"a prompt answered with a click", "Vessa asks again; the user clicks the button that keeps things as they are",
+         prompt_by_click},
         {"closed by the user", "the user clicks the window's close button; Vessa decides", closed_by_user},
         {"a file opened with the app", "the user opens a file with the program's app", opened_file},
         {"the program's end", "the program ends, and with it the program's app", program_end},

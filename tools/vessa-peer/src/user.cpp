@@ -70,6 +70,23 @@ tl::expected<void, std::string> User::minimize(std::uint64_t view, bool minimize
     return act({"minimize", std::to_string(view), minimized ? "true" : "false"});
 }
 
+tl::expected<void, std::string> User::click(std::uint64_t view, double x, double y) {
+    std::string at_view = std::to_string(view);
+    // The mouse comes over the point first, as a hand on a mouse would bring it.
+    if (auto moved = act({"pointer", at_view, "hover", "mouse", length(x), length(y)}); !moved) return moved;
+    if (auto down = act({"pointer", at_view, "down", "mouse", length(x), length(y), "buttons", "1"}); !down) return down;
+    return act({"pointer", at_view, "up", "mouse", length(x), length(y)});
+}
+
+tl::expected<void, std::string> User::press_key(std::uint64_t view, std::uint64_t physical, std::uint64_t logical) {
+    for (const char* type : {"down", "up"}) {
+        if (auto done = act({"key", std::to_string(view), type, std::to_string(physical), std::to_string(logical)}); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
 tl::expected<std::vector<std::uint64_t>, std::string> User::views() {
     auto words = ask({"views"});
     if (!words) return tl::unexpected(words.error());

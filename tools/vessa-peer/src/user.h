@@ -28,6 +28,10 @@ public:
     tl::expected<void, std::string> resize(std::uint64_t view, double width, double height);
     tl::expected<void, std::string> move(std::uint64_t view, double x, double y);
     tl::expected<void, std::string> minimize(std::uint64_t view, bool minimized);
+    // The user clicks the mouse at a point of the view, in its logical points.
+    tl::expected<void, std::string> click(std::uint64_t view, double x, double y);
+    // The user presses and releases a key in the view.
+    tl::expected<void, std::string> press_key(std::uint64_t view, std::uint64_t physical, std::uint64_t logical);
     // The views the desktop shows.
     tl::expected<std::vector<std::uint64_t>, std::string> views();
     tl::expected<void, std::string> choose_menu_item(std::uint32_t id);

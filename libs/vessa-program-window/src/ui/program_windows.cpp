@@ -2,6 +2,7 @@
 
 #include "ui/basic_widgets.h"
 #include "ui/multi_view.h"
+#include "ui/program_canvas.h"
 
 namespace vessa_program_window::ui_windows {
 namespace {
@@ -33,9 +34,8 @@ ui::AnyWidget ProgramWindow::build(ui::BuildContext& cx) const {
     ui::AnyWidget child;
     const auto& windows = cx.read(view_windows_);
     if (const auto* shown = windows.shown_of_view(view_)) {
-        // The program's canvas takes the place of the empty box.
         auto overlay = overlay_ ? overlay_(cx.app(), shown->link) : nullptr;
-        std::vector<ui::AnyWidget> children{ui::SizedBox::expand()};
+        std::vector<ui::AnyWidget> children{std::make_shared<ProgramCanvas>(shown->shown_view)};
         if (overlay) children.push_back(std::move(overlay));
         child = ui::Stack::make({.children = std::move(children),
                                  .alignment = ui::Alignment::top_left(),

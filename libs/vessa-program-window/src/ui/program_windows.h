@@ -1,11 +1,10 @@
 #pragma once
 
 // The widgets of program windows. The multi-view root asks `ProgramWindows` which views are the
-// program's and builds a `ProgramWindow` for each: the program's content over the window's whole
-// size, wrapped in `WindowChanges`, which tells ViewWindows whenever the platform's window of the
-// view changes (moved, resized, minimised, made full screen and so on). Until the program's
-// canvas is built here, the content of a shown window is an empty box that takes all the room.
-// Main thread only.
+// program's and builds a `ProgramWindow` for each: the program's canvas over the window's whole
+// size with the overlay above it, wrapped in `WindowChanges`, which tells ViewWindows whenever the
+// platform's window of the view changes (moved, resized, minimised, made full screen and so on).
+// A view that is still awaited shows an empty box that takes all the room. Main thread only.
 
 #include <functional>
 #include <memory>
