@@ -75,7 +75,10 @@ kern_return_t add_queue(Port& port, SharedFd& sender) {
     // Each datagram carries its sender's credentials, vouched for by the kernel: the audit trailer.
     int on = 1;
     ::setsockopt(ends[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum.
+    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum
+    // (net.core.wmem_max). Every datagram is small (a long body travels apart), but each still
+    // costs the buffer some 768 bytes or more: at the stock maximum of 212,992 a queue holds about
+    // 555 messages, fewer than its limit; from about 1.2 MB on, it holds the limit of any size.
     int bytes = static_cast<int>(std::clamp<size_t>(size_t{port.qlimit} * 4096, 256 * 1024, 8 * 1024 * 1024));
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     queue->sender_inode = inode_of(ends[1]);
