@@ -9,13 +9,14 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     auto launch = launch_as_user(vessa_app("tour").string());
     EXPECT_EQ(launch.app.status, 0);
     EXPECT_EQ(count(launch.app.err, "saying hello to Vessa"), 1) << launch.app.err;
-    EXPECT_EQ(count(launch.app.err, end_line("the program ended")), 1) << launch.app.err;
+    // The user quits at the end, and the program agrees.
+    EXPECT_EQ(count(launch.app.err, "the program's app ends"), 0) << launch.app.err;
 
     const auto& served = launch.vessa_log;
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
                               "\"minimised and restored\"", "\"a prompt answered with the keyboard\"",
-                              "\"a prompt answered with a click\"", "\"closed by the user\"", "\"a file opened with the app\"",
-                              "\"the program's end\""}) {
+                              "\"a prompt answered with a click\"", "\"a file picked in a dialog\"",
+                              "\"closed by the user\"", "\"a file opened with the app\"", "\"the user quits\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
     EXPECT_EQ(count(served, "outcome=\"window 1 is open, 1280×800 pixels"), 1) << served;
@@ -37,6 +38,8 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
             << launch.app.err;
     }
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
+    EXPECT_EQ(count(served, "FileDialogClosed { dialog: 1, picked: Ok([\""), 1) << served;
+    EXPECT_EQ(count(served, "message=QuitRequested"), 1) << served;
     EXPECT_EQ(count(served, "the tour is over"), 1) << served;
     EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include "end_to_end.h"
 #include "headless/control.h"
@@ -209,19 +210,35 @@ TEST_F(LiveResize, WithAProgramThatNeverDrawsEveryStepGivesUpAtTheBound) {
 
 TEST_F(LiveResize, AResizeDoesNotWaitWhileAFileDialogsAnswerIsAwaited) {
     start("resize-file-dialog", "the window is ready to be resized");
-    drag_ten_steps(only_view());
+    auto view = only_view();
+    // The first step's wait ends when the dialog's request comes; no step waits while the dialog
+    // shows unanswered; once the user has answered it, the steps wait for their pictures again.
+    for (int step = 1; step <= 5; ++step) ask({"resize", view, std::to_string(640 + 10 * step), std::to_string(400 + 5 * step)});
+    // Vessa asks for the dialog once it hears the first step; it shows when the app has heard that.
+    auto dialogs = ask({"file-dialogs"});
+    for (auto give_up = std::chrono::steady_clock::now() + limit;
+         dialogs.empty() && std::chrono::steady_clock::now() < give_up; dialogs = ask({"file-dialogs"})) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(dialogs.size(), 2u);
+    ASSERT_EQ(dialogs[0], "dialog");
+    ask({"answer-file-dialog", dialogs[1], "path", "/tmp/picked during a resize.txt"});
+    ASSERT_TRUE(vessa_->wait_for_err("FileDialogClosed { dialog: 1", limit)) << vessa_->err();
+    for (int step = 6; step <= 10; ++step) ask({"resize", view, std::to_string(640 + 10 * step), std::to_string(400 + 5 * step)});
+    ask({"close", view});
+    both_end();
+
     const std::string& log = app_end_.err;
-    // The first step's wait ends when the dialog's request comes; no step waits until it is
-    // answered; later steps wait for their pictures again.
     EXPECT_EQ(count(log, "the resize ended on a request the program awaits window=1 size=1300x810"), 1) << log;
-    auto ended = log.find("the resize ended on a request");
-    auto answered = log.find("message=OpenFileDialog");
-    ASSERT_NE(answered, std::string::npos) << log;
-    EXPECT_LT(ended, answered);
-    EXPECT_EQ(log.find("the resize ", ended + 1), log.find("the resize got the program's picture", answered)) << log;
-    EXPECT_NE(log.find("the resize got the program's picture window=1", answered), std::string::npos) << log;
+    EXPECT_EQ(count(log, "the resize ended on a request the program awaits window=1"), 1) << log;
+    for (int step = 2; step <= 10; ++step) {
+        auto size = fmt::format("size={}x{}", 2 * (640 + 10 * step), 2 * (400 + 5 * step));
+        EXPECT_EQ(count(log, "the resize got the program's picture window=1 " + size), step <= 5 ? 0 : 1)
+            << size << "\n" << log;
+    }
     EXPECT_EQ(count(log, "the resize gave up"), 0) << log;
-    EXPECT_EQ(count(vessa_end_.err, "FileDialogClosed { dialog: 1"), 1) << vessa_end_.err;
+    EXPECT_EQ(count(vessa_end_.err, R"(FileDialogClosed { dialog: 1, picked: Ok(["/tmp/picked during a resize.txt"]) })"), 1)
+        << vessa_end_.err;
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         .prompt_dialogs = std::move(prompt_dialogs),
         .opened = std::move(opened),
         .notification_clicks = std::move(notification_clicks),
+        .open_file_dialogs = std::make_shared<OpenFileDialogs>(),
+        .quits_asked = QuitsAsked::create(),
         .own_port = std::move(connected->own_port),
     });
     app.spawn(WindowProcess::carry_out(app.weak_from_this(), std::move(process), std::move(connected->events))).detach();

@@ -115,7 +115,7 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
                 end(app, connection.error());
                 return false;
             }
-            become_connected(*std::move(connection));
+            become_connected(app, *std::move(connection));
             return true;
         }
         if (auto* refused = std::get_if<to_window::Refused>(&message)) {
@@ -131,9 +131,10 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
     return !ended;
 }
 
-void WindowProcess::become_connected(std::shared_ptr<Connection> connection) {
+void WindowProcess::become_connected(ui::App& app, std::shared_ptr<Connection> connection) {
     connection_ = std::move(connection);
     program_ = std::make_shared<VessaProgram>(connection_, parts_.platform);
+    parts_.quits_asked->ask_through(app, connection_);
     parts_.notification_clicks->connected(connection_);
     parts_.opened->connected(connection_);
 }
@@ -147,6 +148,12 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
                 open_window(app, std::move(w));
             } else if constexpr (std::is_same_v<W, to_window::ProgramEnded>) {
                 end(app, "the program ended");
+            } else if constexpr (std::is_same_v<W, to_window::QuitAnswered>) {
+                parts_.quits_asked->answered(w.response);
+            } else if constexpr (std::is_same_v<W, to_window::OpenFileDialog>) {
+                open_file_dialog(app, parts_.view_windows, parts_.open_file_dialogs, connection_, std::move(w));
+            } else if constexpr (std::is_same_v<W, to_window::CloseFileDialog>) {
+                parts_.open_file_dialogs->close(w.dialog);
             } else if constexpr (std::is_same_v<W, to_window::ShowPrompt>) {
                 (void)app.update(parts_.prompt_dialogs, [&](PromptDialogs& dialogs, ui::Context<PromptDialogs>& cx) {
                     dialogs.show(w.prompt, w.size, w.layers, connection_, cx);
@@ -164,9 +171,6 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
                           vessa::log::debug("message", messages::debug_form(messages::ToWindow(w))));
                 if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
                     connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
-                } else if constexpr (std::is_same_v<W, to_window::OpenFileDialog>) {
-                    connection_->send(from_window::FileDialogClosed{
-                        w.dialog, tl::unexpected(messages::DialogError{messages::dialog_error::Failed{"this app shows no file dialogs"}})});
                 } else if constexpr (std::is_same_v<W, to_window::PostNotification>) {
                     connection_->send(from_window::NotificationPosted{
                         w.post, tl::unexpected(messages::NotificationError{messages::notification_error::Failed{"this app posts no notifications"}})});
@@ -199,6 +203,8 @@ void WindowProcess::open_window(ui::App& app, to_window::OpenWindow request) {
 void WindowProcess::end(ui::App& app, const std::string& reason) {
     LOG_INFO(target, "the program's app ends", vessa::log::display("reason", reason));
     if (connection_) connection_->end();
+    // A quit that the program was being asked about goes ahead.
+    parts_.quits_asked->answered(messages::AppExitResponse::Exit);
     quit(*app.platform());
 }
 

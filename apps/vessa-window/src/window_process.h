@@ -16,8 +16,10 @@
 #include "event.h"
 #include "launcher.h"
 #include "os/bundle_info.h"
+#include "program_file_dialogs.h"
 #include "program_link.h"
 #include "program_notifications.h"
+#include "program_quit.h"
 #include "prompt_dialogs.h"
 #include "resize_waits.h"
 #include "state/view_windows.h"
@@ -60,6 +62,8 @@ public:
         ui::Entity<PromptDialogs> prompt_dialogs;
         std::shared_ptr<Opened> opened;
         std::shared_ptr<NotificationClicks> notification_clicks;
+        std::shared_ptr<OpenFileDialogs> open_file_dialogs;
+        std::shared_ptr<QuitsAsked> quits_asked;
         vessa_window_messages::SendRight own_port;  // travels in the hello
     };
 
@@ -79,7 +83,7 @@ private:
     void found(vessa_window_messages::SendRight port);
     bool received(ui::App& app, std::vector<vessa_window_messages::SendRight> ports,
                   vessa_window_messages::ToWindow message);
-    void become_connected(std::shared_ptr<Connection> connection);
+    void become_connected(ui::App& app, std::shared_ptr<Connection> connection);
     void carry_out_work(ui::App& app, Work work);
     void open_window(ui::App& app, vessa_window_messages::to_window::OpenWindow request);
 

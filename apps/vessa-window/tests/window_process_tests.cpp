@@ -194,6 +194,29 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     EXPECT_FALSE(embedder_.quitting());
 }
 
+// The user's quit is the program's to answer; when the program ends first, the quit goes ahead.
+TEST_F(WindowProcess, AQuitThatWaitsWhenTheProgramEndsGoesAhead) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    int port = welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
+
+    embedder_.desktop().quit();
+    Heard asked = vessa.next();
+    while (!std::holds_alternative<from_window::QuitRequested>(asked.message())) asked = vessa.next();
+    EXPECT_EQ(asked.port, port);
+    embedder_.run_until_idle();
+    EXPECT_TRUE(embedder_.desktop().answers().empty());
+
+    VessaPlayedByTest::send(heard.ports.at(0), to_window::ProgramEnded{});
+    ASSERT_TRUE(embedder_.run_until([&] { return !embedder_.desktop().answers().empty(); })) << log();
+    auto answers = embedder_.desktop().answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].question, "exit");
+    EXPECT_TRUE(answers[0].handled);
+    EXPECT_NE(log().find(end_line("the program ended")), std::string::npos) << log();
+}
+
 // The Welcome's port is its last real right: a null right and the app's own right handed back are
 // passed over, and the own right is let go, so that the app still notices when Vessa lets go of
 // its port.

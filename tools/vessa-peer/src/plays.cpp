@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "prompt_plays.h"
+#include "service_plays.h"
 #include "tour.h"
 #include "window_plays.h"
 
@@ -172,6 +173,7 @@ const std::vector<Play>& plays() {
         {"notification-click", "the user clicks a notification before the program app finds Vessa", notification_click},
         };
         for (auto& play : window_plays()) all.push_back(std::move(play));
+        for (auto& play : service_plays()) all.push_back(std::move(play));
         for (auto& play : prompt_plays()) all.push_back(std::move(play));
         return all;
     }();

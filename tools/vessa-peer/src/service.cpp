@@ -203,7 +203,7 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
     if (auto* key = std::get_if<from_window::Key>(&message)) {
         send(id, to_window::KeyReplied{key->key, answers_.keys_handled});
     } else if (std::holds_alternative<from_window::QuitRequested>(message)) {
-        send(id, to_window::QuitAnswered{answers_.quit});
+        if (answers_.quit) send(id, to_window::QuitAnswered{*answers_.quit});
     } else if (auto* opened = std::get_if<from_window::WindowOpened>(&message)) {
         auto& seen = session.windows[opened->window];
         seen.open = true;

@@ -42,7 +42,8 @@ using SessionId = std::uint64_t;
 // What the service answers by itself.
 struct Answers {
     bool keys_handled = false;
-    vessa_window_messages::AppExitResponse quit = vessa_window_messages::AppExitResponse::Exit;
+    // Nothing: quit requests wait for a play's answer.
+    std::optional<vessa_window_messages::AppExitResponse> quit = vessa_window_messages::AppExitResponse::Exit;
     // A window whose close button the user clicked is closed.
     bool close_requested_windows = true;
     // How long the program takes to draw a window's new size before its picture is shown;

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "prompt_plays.h"
+#include "service_plays.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
@@ -204,14 +205,6 @@ tl::expected<std::string, std::string> opened_file(TourStage& stage) {
     return "the window process passed the file on to Vessa at once";
 }
 
-tl::expected<std::string, std::string> program_end(TourStage& stage) {
-    if (!stage.script.service().end_program(stage.session)) {
-        return tl::unexpected(std::string("the program's app did not take the end"));
-    }
-    if (auto gone = stage.script.gone(stage.session); !gone) return tl::unexpected(gone.error());
-    return "the window process closed what it showed and quit";
-}
-
 }  // namespace
 
 std::vector<TourStep> tour_steps() {
@@ -222,13 +215,15 @@ std::vector<TourStep> tour_steps() {
          live_resize},
         {"a move", "the user moves the window", moved},
         {"minimised and restored", "the user minimises the window and brings it back", minimised},
+        {"a file picked in a dialog", "the program asks for a file; the user picks one in the open dialog",
+         tour_file_dialog},
         {"a prompt answered with the keyboard",
          "Vessa asks a question that it draws itself; the user presses Return", prompt_by_keyboard},
         {"a prompt answered with a click", "Vessa asks again; the user clicks the button that keeps things as they are",
          prompt_by_click},
         {"closed by the user", "the user clicks the window's close button; Vessa decides", closed_by_user},
         {"a file opened with the app", "the user opens a file with the program's app", opened_file},
-        {"the program's end", "the program ends, and with it the program's app", program_end},
+        {"the user quits", "the user quits the app; the window process asks the program, which agrees", tour_quit},
     };
 }
 

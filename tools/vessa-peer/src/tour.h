@@ -33,7 +33,7 @@ struct TourStep {
     std::function<tl::expected<std::string, std::string>(TourStage&)> play;
 };
 
-// The steps in order: the handshake first, the program's end last.
+// The steps in order: the handshake first, the user quitting the app last.
 std::vector<TourStep> tour_steps();
 
 // Waits for a program app's hello and plays every step for it.
