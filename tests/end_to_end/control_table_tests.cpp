@@ -171,6 +171,14 @@ TEST_F(ControlTable, EveryRequestActsOnOrReadsARunningWindowProcess) {
     ok({"key", v, "up", "458979", "8589934854"});
     EXPECT_EQ(ok({"pressed-keys"}), W{});
     EXPECT_EQ(refused({"key", v, "sideways", "1", "2"}).rfind("not one of down, up, repeat", 0), 0u);
+    // With no text input attached, a key that the input method would take is an ordinary key.
+    ok({"input-method-key", v, "down", "458760", "101", "compose", "´", "modifiers", "alt"});
+    EXPECT_EQ(ok({"pressed-keys"}), W{"458760"});
+    ok({"key", v, "up", "458760", "101"});
+    EXPECT_EQ(ok({"pressed-keys"}), W{});
+    EXPECT_EQ(refused({"input-method-key", v, "up", "458760", "101", "commit", "é"}),
+              "the input method takes downs and repeats");
+    EXPECT_EQ(refused({"input-method-key", v, "down", "458760", "101", "sideways", "é"}).rfind("not compose or commit", 0), 0u);
 
     // Pointers of every kind and device, at a position in the view.
     ok({"pointer", v, "enter", "mouse", "10", "20", "device", "1"});
@@ -249,7 +257,7 @@ TEST_F(ControlTable, EveryConfigureEntryIsTakenByARunAndNonsenseStopsTheRun) {
             {"service", "system-bars on"},       {"fence-ports", "off"},
             {"refuse-view-requests", "refused"}, {"fail-view-requests", "failed"},
             {"add-requested-views", "off"},      {"device-pixel-ratio", "1.5"},
-            {"notification-permission", "denied"},
+            {"notification-permission", "denied"}, {"standard-menu-bar", "on"},
         };
         auto value = values.find(request.name);
         ASSERT_NE(value, values.end()) << request.name << " has no value in this test";
@@ -260,6 +268,9 @@ TEST_F(ControlTable, EveryConfigureEntryIsTakenByARunAndNonsenseStopsTheRun) {
     auto view = ok({"add-view", "Notes", "100", "100"});
     ASSERT_EQ(view.size(), 1u);
     EXPECT_EQ(metrics(view[0], "device-pixel-ratio"), Words{"1.5"});
+    auto menu = ok({"menu-bar"});
+    EXPECT_EQ(Words(menu.begin(), menu.begin() + std::min<std::size_t>(menu.size(), 8)),
+              (Words{"submenu", "9000", "Edit", "true", "provided", "9001", "undo", "true"}));
     ok({"quit"});
     EXPECT_EQ(finish(*app_).status, 0);
     finish(*vessa_);

@@ -123,4 +123,31 @@ int count(const std::string& log, const std::string& text) {
     return found;
 }
 
+void Served::start_served(const std::string& scenario, const std::string& ready,
+                          const std::map<std::string, std::string>& more) {
+    program_app("/nonexistent/Vessa.app");
+    vessa_ = start_vessa({"--scenario", scenario});
+    app_ = start_app({"--launched-by-vessa"}, more);
+    ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+    auto user = headless::control::Client::connect(control_);
+    ASSERT_TRUE(user) << user.error();
+    user_.emplace(*std::move(user));
+}
+
+std::vector<std::string> Served::ask(const std::vector<std::string>& words) {
+    auto answer = user_->request(words);
+    EXPECT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
+                                      << (answer && !answer->words.empty() ? answer->words[0] : "");
+    return answer ? answer->words : std::vector<std::string>{};
+}
+
+void Served::both_end() {
+    app_end_ = finish(*app_);
+    vessa_end_ = finish(*vessa_);
+    EXPECT_EQ(app_end_.status, 0) << app_end_.err;
+    EXPECT_EQ(vessa_end_.status, 0) << vessa_end_.err << app_end_.err;
+}
+
+
 }  // namespace end_to_end

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app_bundles.h"
+#include "headless/control.h"
 #include "processes.h"
 
 namespace end_to_end {
@@ -80,6 +82,26 @@ protected:
     std::string data_folder_;
     std::string control_;
     std::filesystem::path notes_;
+};
+
+// Notes.app as Vessa launched it, vessa-peer playing a scenario, and the test acting as the user
+// through the control channel.
+class Served : public EndToEnd {
+protected:
+    // Starts vessa-peer playing `scenario` and Notes.app with `more` in its environment; waits
+    // until Vessa says `ready`, then connects as the user.
+    void start_served(const std::string& scenario, const std::string& ready,
+                      const std::map<std::string, std::string>& more = {});
+    // The desktop's answer; a request it did not take fails the test.
+    std::vector<std::string> ask(const std::vector<std::string>& words);
+    // Both processes end by themselves, with status 0.
+    void both_end();
+
+    std::unique_ptr<vessa_testing::Running> vessa_;
+    std::unique_ptr<vessa_testing::Running> app_;
+    std::optional<headless::control::Client> user_;
+    vessa_testing::Finished app_end_;
+    vessa_testing::Finished vessa_end_;
 };
 
 // The log line with which the window process ends.

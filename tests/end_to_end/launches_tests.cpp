@@ -133,6 +133,9 @@ TEST_F(EndToEnd, ANotificationClickedBeforeTheAppFoundVessaIsWhyItWasLaunched) {
     EXPECT_EQ(count(launch.app.err, end_line("the program ended")), 1) << launch.app.err;
     auto clicked = messages::launch_reason::NotificationActivated{{"welcome", std::nullopt, std::nullopt}};
     EXPECT_EQ(count(launch.vessa_log, hello_line(clicked)), 1) << launch.vessa_log;
+    // The clicks after the first come right after the welcome, oldest first.
+    EXPECT_EQ(count(launch.vessa_log, "the clicks from before the welcome came in order"), 1) << launch.vessa_log;
+    EXPECT_EQ(count(launch.vessa_log, "typed early"), 0) << launch.vessa_log;
     EXPECT_EQ(count(launch.vessa_log, "Vessa ends"), 1) << launch.vessa_log;
 }
 

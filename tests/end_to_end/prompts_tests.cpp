@@ -19,27 +19,13 @@ namespace {
 const std::map<std::string, std::string> with_prompt_log{
     {"VESSA_LOG", "warn,vessa_window=debug,vessa_program_window=info,vessa_peer=info"}};
 
-class Prompts : public EndToEnd {
+class Prompts : public Served {
 protected:
     // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it; waits until Vessa
     // says `ready`.
     void start(const std::string& scenario, const std::string& ready, std::map<std::string, std::string> more = {}) {
-        program_app("/nonexistent/Vessa.app");
-        vessa_ = start_vessa({"--scenario", scenario});
         more.insert(with_prompt_log.begin(), with_prompt_log.end());
-        app_ = start_app({"--launched-by-vessa"}, more);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
-        auto user = headless::control::Client::connect(control_);
-        ASSERT_TRUE(user) << user.error();
-        user_.emplace(*std::move(user));
-    }
-
-    std::vector<std::string> ask(const std::vector<std::string>& words) {
-        auto answer = user_->request(words);
-        EXPECT_TRUE(answer) << answer.error();
-        EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
-                                          << (answer && !answer->words.empty() ? answer->words[0] : "");
-        return answer ? answer->words : std::vector<std::string>{};
+        start_served(scenario, ready, more);
     }
 
     // The user's sign to the confirmation play; then the prompt's view, once Vessa saw it shown.
@@ -62,24 +48,12 @@ protected:
         return "0";
     }
 
-    // Both processes end by themselves, with status 0.
-    void both_end() {
-        app_end_ = finish(*app_);
-        vessa_end_ = finish(*vessa_);
-        EXPECT_EQ(app_end_.status, 0) << app_end_.err;
-        EXPECT_EQ(vessa_end_.status, 0) << vessa_end_.err << app_end_.err;
-    }
     // The user closes the program's window; the play then ends the program.
     void close_program_window_and_end() {
         ask({"close", program_view()});
         both_end();
     }
 
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
-    std::optional<headless::control::Client> user_;
-    vessa_testing::Finished app_end_;
-    vessa_testing::Finished vessa_end_;
 };
 
 double number(const std::string& word) {

@@ -14,29 +14,15 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-class Services : public EndToEnd {
+class Services : public Served {
 protected:
     // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, with `settings` for
     // the desktop; waits until Vessa says `ready`.
     void start(const std::string& scenario, const std::string& ready, const std::string& settings = "") {
-        program_app("/nonexistent/Vessa.app");
-        vessa_ = start_vessa({"--scenario", scenario});
         std::map<std::string, std::string> more;
         if (!settings.empty()) more[headless::control::settings_variable] = settings;
-        app_ = start_app({"--launched-by-vessa"}, more);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+        start_served(scenario, ready, more);
         ASSERT_TRUE(app_->wait_for_err("Vessa welcomed the program's app", limit)) << app_->err();
-        auto user = headless::control::Client::connect(control_);
-        ASSERT_TRUE(user) << user.error();
-        user_.emplace(*std::move(user));
-    }
-
-    Words ask(const Words& words) {
-        auto answer = user_->request(words);
-        EXPECT_TRUE(answer) << answer.error();
-        EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
-                                          << (answer && !answer->words.empty() ? answer->words[0] : "");
-        return answer ? answer->words : Words{};
     }
 
     // Asks again until the answer satisfies `holds`; the last answer.
@@ -49,19 +35,6 @@ protected:
         }
     }
 
-    // Both processes end by themselves, with status 0.
-    void both_end() {
-        app_end_ = finish(*app_);
-        vessa_end_ = finish(*vessa_);
-        EXPECT_EQ(app_end_.status, 0) << app_end_.err;
-        EXPECT_EQ(vessa_end_.status, 0) << vessa_end_.err << app_end_.err;
-    }
-
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
-    std::optional<headless::control::Client> user_;
-    vessa_testing::Finished app_end_;
-    vessa_testing::Finished vessa_end_;
 };
 
 // --- File dialogs ---
@@ -176,6 +149,85 @@ TEST_F(Services, TheUserQuitsTheProgramSaysNoThenYes) {
     both_end();
     EXPECT_EQ(count(vessa_end_.err, "message=QuitRequested"), 2) << vessa_end_.err;
     EXPECT_EQ(count(vessa_end_.err, "the program's app went away"), 1) << vessa_end_.err;
+}
+
+// --- Notifications ---
+
+TEST_F(Services, ANotificationIsPostedClickedAndAnsweredWithAReply) {
+    start("notifications", "message=NotificationPermission { state: NotAsked }");
+    // The first post asks the user.
+    until({"permission-prompts"}, [](const Words& w) { return w == Words{"1"}; });
+    ask({"answer-permission", "grant"});
+    auto shown = until({"notifications"}, [](const Words& w) { return !w.empty(); });
+    EXPECT_EQ(shown, (Words{"notification", "lunch", "Lunch", "at noon, in the garden", "silent", "false", "image", "none",
+                            "actions", "2", "ok", "On my way", "none", "reply", "Reply", "Say something"}));
+    ask({"click-notification", "lunch"});
+    ask({"click-notification", "lunch", "action", "reply", "reply", "See you there"});
+    both_end();
+
+    const std::string& served = vessa_end_.err;
+    auto asked = served.find("message=NotificationPermission { state: Allowed }");
+    auto posted = served.find("NotificationPosted { post: 1, posted: Ok(()) }");
+    ASSERT_NE(asked, std::string::npos) << served;
+    ASSERT_NE(posted, std::string::npos) << served;
+    EXPECT_LT(asked, posted);
+    auto clicked = served.find("the notification is clicked id=lunch action=none reply=none");
+    auto replied = served.find("the notification is clicked id=lunch action=reply reply=typed");
+    ASSERT_NE(clicked, std::string::npos) << served;
+    ASSERT_NE(replied, std::string::npos) << served;
+    EXPECT_LT(clicked, replied);
+    EXPECT_EQ(count(served, "NotificationPosted { post: 2, posted: Ok(()) }"), 1) << served;
+    EXPECT_EQ(count(served, "message=NotificationPermission { state: Allowed }"), 2) << served;
+    EXPECT_EQ(count(served, "NotificationPermissionAnswered { request: 7, state: Allowed }"), 1) << served;
+    // What the user typed is nobody's log's business.
+    EXPECT_EQ(count(served + app_end_.err, "See you there"), 0);
+    EXPECT_EQ(count(app_end_.err, "macOS's permission for the program's notifications state=granted"), 2) << app_end_.err;
+}
+
+// --- Menus ---
+
+TEST_F(Services, MenuChoicesByItemAndShortcutAndContextMenusOnRightClicks) {
+    start("menus", "the menu bar is set");
+    auto views = ask({"views"});
+    ASSERT_EQ(views.size(), 1u);
+    const std::string view = views[0];
+    auto bar = until({"menu-bar"}, [](const Words& w) { return w != Words{"none"}; });
+    const Words expected{"submenu", "1", "Notes", "true", "provided", "2", "about", "true", "separator", "3",
+                         "provided", "4", "quit", "true", "end", "submenu", "10", "Edit", "true", "item", "11", "Bold",
+                         "true", "checkbox", "1", "98+meta", "none", "submenu", "12", "Find", "true", "item", "13",
+                         "Find…", "true", "plain", "0", "102+meta", "none", "end", "provided", "14", "copy", "true", "end"};
+    EXPECT_EQ(bar, expected);
+
+    // By item, then by its shortcut: the command key held, then B, which the program leaves.
+    ask({"choose-menu-item", "13"});
+    ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=13", limit)) << vessa_->err();
+    ask({"key", view, "down", "458979", "8589934854"});
+    ask({"key", view, "down", "458757", "98", "character", "b", "modifiers", "meta"});
+    ask({"key", view, "up", "458757", "98", "modifiers", "meta"});
+    ask({"key", view, "up", "458979", "8589934854"});
+    ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=11", limit)) << vessa_->err();
+
+    // A right click asks for a context menu where it happened; the user chooses, then dismisses.
+    ask({"pointer", view, "down", "mouse", "120", "80", "device", "1", "buttons", "2"});
+    auto menu = until({"context-menu"}, [](const Words& w) { return w != Words{"none"}; });
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(Words(menu.begin(), menu.begin() + 3), (Words{view, "120", "80"}));
+    ask({"choose-context-menu-item", "21"});
+    ask({"pointer", view, "up", "mouse", "120", "80", "device", "1"});
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=1 chosen=21", limit)) << vessa_->err();
+    ask({"pointer", view, "down", "mouse", "30", "40", "device", "1", "buttons", "2"});
+    menu = until({"context-menu"}, [](const Words& w) { return w != Words{"none"}; });
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(Words(menu.begin(), menu.begin() + 3), (Words{view, "30", "40"}));
+    ask({"pointer", view, "up", "mouse", "30", "40", "device", "1"});
+    ask({"dismiss-context-menu"});  // the program then ends
+    both_end();
+
+    const std::string& served = vessa_end_.err;
+    EXPECT_EQ(count(served, "message=MenuBarChosen(13)"), 1) << served;
+    EXPECT_EQ(count(served, "message=MenuBarChosen(11)"), 1) << served;
+    EXPECT_EQ(count(served, "ContextMenuClosed { menu: 1, chosen: Some(21) }"), 1) << served;
+    EXPECT_EQ(count(served, "ContextMenuClosed { menu: 2, chosen: None }"), 1) << served;
 }
 
 }  // namespace

@@ -14,14 +14,17 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
 
     const auto& served = launch.vessa_log;
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
-                              "\"minimised and restored\"", "\"a prompt answered with the keyboard\"",
+                              "\"minimised and restored\"", "typing", "\"a click\"", "\"a scroll\"",
+                              "\"a shortcut\"", "\"a prompt answered with the keyboard\"",
                               "\"a prompt answered with a click\"", "\"a file picked in a dialog\"",
+                              "\"a menu choice\"", "\"a notification clicked with a reply\"",
                               "\"closed by the user\"", "\"a file opened with the app\"", "\"the user quits\""}) {
         EXPECT_EQ(count(served, std::string("tour step done title=") + title), 1) << title << "\n" << served;
     }
     EXPECT_EQ(count(served, "outcome=\"window 1 is open, 1280×800 pixels"), 1) << served;
-    // The frame request before the resize and every step of it waited for its picture; none gave up.
-    EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 6) << launch.app.err;
+    // The frame request before the resize, every step of it and the three frame requests of the
+    // typing (each sent after the field's value) waited for their pictures; none gave up.
+    EXPECT_EQ(count(launch.app.err, "the resize got the program's picture window=1"), 9) << launch.app.err;
     EXPECT_EQ(count(launch.app.err, "the resize gave up"), 0) << launch.app.err;
     EXPECT_EQ(count(served, "5 of 5 pictures shown"), 1) << served;
     // Two confirmations, each in a window of its own, answered and then hidden by Vessa.
@@ -38,8 +41,15 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
             << launch.app.err;
     }
     EXPECT_EQ(count(served, "WindowClosed { window: 1 }"), 1) << served;
+    // The input steps: a word with a composed letter, a click on the link, a scroll and a shortcut.
+    EXPECT_EQ(count(served, "the field took a word of 4 letters"), 1) << served;
+    EXPECT_EQ(count(served, "the cursor became the pointing hand"), 1) << served;
+    EXPECT_EQ(count(served, "with a scroll signal of -6 pixels"), 1) << served;
+    EXPECT_EQ(count(served, "left command-A"), 1) << served;
     EXPECT_EQ(count(served, "FileDialogClosed { dialog: 1, picked: Ok([\""), 1) << served;
     EXPECT_EQ(count(served, "message=QuitRequested"), 1) << served;
+    EXPECT_EQ(count(served, "message=MenuBarChosen(13)"), 1) << served;
+    EXPECT_EQ(count(served, "NotificationActivated(Activation { id: \"lunch\", action: Some(\"reply\")"), 1) << served;
     EXPECT_EQ(count(served, "the tour is over"), 1) << served;
     EXPECT_EQ(count(served, "Vessa ends scenario=tour"), 1) << served;
 }

@@ -134,8 +134,10 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
 void WindowProcess::become_connected(ui::App& app, std::shared_ptr<Connection> connection) {
     connection_ = std::move(connection);
     program_ = std::make_shared<VessaProgram>(connection_, parts_.platform);
+    send_menu_choices(app, connection_);
     parts_.quits_asked->ask_through(app, connection_);
     parts_.notification_clicks->connected(connection_);
+    notifications_ = ProgramNotifications::serve(app, connection_);
     parts_.opened->connected(connection_);
 }
 
@@ -164,21 +166,20 @@ void WindowProcess::carry_out_work(ui::App& app, Work work) {
             } else if constexpr (std::is_same_v<W, to_window::HidePrompt>) {
                 (void)app.update(parts_.prompt_dialogs,
                                  [&](PromptDialogs& dialogs, ui::Context<PromptDialogs>& cx) { dialogs.hide(w.prompt, cx); });
+            } else if constexpr (std::is_same_v<W, to_window::SetMenuBar>) {
+                show_menu_bar(app, w.entries);
+            } else if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
+                open_context_menu(app, parts_.view_windows, connection_,
+                                  {std::move(w.entries), w.menu, w.window, w.at});
+            } else if constexpr (std::is_same_v<W, to_window::PostNotification>) {
+                notifications_->post({w.post, std::move(w.notification), w.at});
+            } else if constexpr (std::is_same_v<W, to_window::RemoveNotification>) {
+                notifications_->remove(std::move(w.id));
+            } else if constexpr (std::is_same_v<W, to_window::RequestNotificationPermission>) {
+                notifications_->request_permission(w.request);
             } else {
-                // What this app cannot carry out yet gets the answer that Vessa waits for, so
-                // that nothing there hangs on it.
-                LOG_DEBUG(target, "Vessa asked for what this app does not serve",
-                          vessa::log::debug("message", messages::debug_form(messages::ToWindow(w))));
-                if constexpr (std::is_same_v<W, to_window::ShowContextMenu>) {
-                    connection_->send(from_window::ContextMenuClosed{w.menu, std::nullopt});
-                } else if constexpr (std::is_same_v<W, to_window::PostNotification>) {
-                    connection_->send(from_window::NotificationPosted{
-                        w.post, tl::unexpected(messages::NotificationError{messages::notification_error::Failed{"this app posts no notifications"}})});
-                } else if constexpr (std::is_same_v<W, to_window::RequestNotificationPermission>) {
-                    connection_->send(from_window::NotificationPermissionAnswered{w.request, messages::SystemPermissionState::NotAsked});
-                } else if constexpr (std::is_same_v<W, to_window::ReadNotificationPermission>) {
-                    connection_->send(from_window::NotificationPermission{messages::SystemPermissionState::NotAsked});
-                }
+                static_assert(std::is_same_v<W, to_window::ReadNotificationPermission>);
+                notifications_->tell_permission();
             }
         },
         std::move(work));

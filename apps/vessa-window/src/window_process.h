@@ -18,6 +18,7 @@
 #include "os/bundle_info.h"
 #include "program_file_dialogs.h"
 #include "program_link.h"
+#include "program_menus.h"
 #include "program_notifications.h"
 #include "program_quit.h"
 #include "prompt_dialogs.h"
@@ -94,6 +95,8 @@ private:
     std::shared_ptr<Connection> connection_;
     // The program that the connection serves, as its windows see it: one link for all of them.
     std::shared_ptr<VessaProgram> program_;
+    // The program's notification service, from the welcome on.
+    std::optional<ProgramNotifications> notifications_;
 };
 
 // Asks the platform to quit the application, if it can quit.

@@ -40,6 +40,9 @@ protected:
         std::vector<messages::SendRight> rights;
         rights.push_back(std::move(right));
         VessaPlayedByTest::send(*app_port_, messages::Welcome{"Notes"}, std::move(rights));
+        // The welcome's first word is the notification permission as it stands.
+        auto told = vessa_->next().message();
+        EXPECT_TRUE(std::holds_alternative<from_window::NotificationPermission>(told)) << messages::debug_form(told);
     }
     void TearDown() override {
         app_port_.reset();

@@ -39,6 +39,15 @@ protected:
         VessaPlayedByTest::send(hello.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
         return port;
     }
+
+    // The next message other than a report of the notification permission, which the welcome
+    // and the app's coming to the front send on their own.
+    static Heard next_but_permission(VessaPlayedByTest& vessa) {
+        while (true) {
+            Heard next = vessa.next();
+            if (next.no_senders || !std::holds_alternative<from_window::NotificationPermission>(next.message())) return next;
+        }
+    }
 };
 
 TEST_F(WindowProcess, SaysHelloWithItsOwnPortAndIsWelcomed) {
@@ -80,7 +89,7 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 5});
     std::vector<int> released;
     while (true) {
-        Heard next = vessa.next();
+        Heard next = next_but_permission(vessa);
         if (next.no_senders) {
             released.push_back(next.port);
             continue;
@@ -91,7 +100,11 @@ TEST_F(WindowProcess, KeepsTheLastRightOfTheWelcomeAndReleasesTheOthers) {
         EXPECT_EQ(std::get<from_window::WindowOpened>(answer).window, 5u);
         break;
     }
-    embedder_.run_until([&] { return vessa.heard().size() + released.size() >= 2; });
+    // What comes meanwhile (the welcome's permission report, the canvas taking the focus) is no release.
+    embedder_.run_until([&] {
+        auto gone = std::count_if(vessa.heard().begin(), vessa.heard().end(), [](const Heard& h) { return h.no_senders; });
+        return static_cast<std::size_t>(gone) + released.size() >= 2;
+    });
     for (auto& more : vessa.heard()) {
         if (more.no_senders) released.push_back(more.port);
     }
@@ -186,7 +199,7 @@ TEST_F(WindowProcess, MessagesBeforeTheWelcomeAreDroppedWithAWarning) {
     int port = welcome(vessa, heard);
     // Nothing answers the dropped request: the first message after the welcome is this answer.
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 4});
-    Heard next = vessa.next();
+    Heard next = next_but_permission(vessa);
     EXPECT_EQ(next.port, port);
     auto answer = next.message();
     ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
@@ -230,7 +243,7 @@ TEST_F(WindowProcess, ANullRightAndItsOwnRightAreNotTheWelcomesPort) {
     rights.push_back(messages::SendRight::adopt(MACH_PORT_NULL));
     VessaPlayedByTest::send(heard.ports.at(0), messages::Welcome{"Notes"}, std::move(rights));
     VessaPlayedByTest::send(heard.ports.at(0), to_window::OpenWindow{.window = 2});
-    Heard next = vessa.next();
+    Heard next = next_but_permission(vessa);
     EXPECT_EQ(next.port, port);
     auto answer = next.message();
     ASSERT_TRUE(std::holds_alternative<from_window::WindowOpened>(answer)) << messages::debug_form(answer);
@@ -251,7 +264,7 @@ TEST_F(WindowProcess, AMessageThatCannotBeWrittenIsLoggedAsAFailure) {
 
     embedder_.desktop().open({.files = {ui::Pick::of_path("/not \xff UTF-8")}});
     embedder_.desktop().open({.files = {ui::Pick::of_path("/c")}});
-    Heard next = vessa.next();
+    Heard next = next_but_permission(vessa);
     EXPECT_EQ(next.port, port);
     EXPECT_EQ(next.message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
     std::string line = "ERROR vessa_window::connection: a message for Vessa cannot be written error=" +
@@ -281,7 +294,7 @@ TEST_F(WindowProcess, UserLaunchStartsVessaOnceAndCarriesWhatTheUserOpened) {
     // look-ups repeat until it does.
     std::ifstream(started).ignore();
     VessaPlayedByTest vessa(embedder_, bootstrap_name());
-    Heard heard = vessa.next();
+    Heard heard = next_but_permission(vessa);
     messages::Hello expected{*messages::ProgramId::parse("a.b"),
                              messages::launch_reason::NotificationActivated{{"n1", "reply", "typed"}},
                              {{"/a"}, {"https://l"}}};
@@ -291,15 +304,15 @@ TEST_F(WindowProcess, UserLaunchStartsVessaOnceAndCarriesWhatTheUserOpened) {
     desktop.open({.files = {ui::Pick::of_url("https://only-a-url")}});
     embedder_.run_until_idle();
     int port = welcome(vessa, heard);
-    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::NotificationActivated{{"n2", {}, {}}}));
-    Heard opened = vessa.next();
+    EXPECT_EQ(next_but_permission(vessa).message(), messages::FromWindow(from_window::NotificationActivated{{"n2", {}, {}}}));
+    Heard opened = next_but_permission(vessa);
     EXPECT_EQ(opened.port, port);
     EXPECT_EQ(opened.message(), messages::FromWindow(from_window::Opened{{{"/b"}, {}}}));
 
     desktop.open({.files = {ui::Pick::of_path("/c")}});
-    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
+    EXPECT_EQ(next_but_permission(vessa).message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
     desktop.open({.files = {ui::Pick::of_url("https://only-a-url")}});
-    EXPECT_EQ(vessa.next().message(), messages::FromWindow(from_window::Opened{{{}, {}}}));
+    EXPECT_EQ(next_but_permission(vessa).message(), messages::FromWindow(from_window::Opened{{{}, {}}}));
 
     std::ifstream in(starts);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

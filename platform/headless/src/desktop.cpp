@@ -261,6 +261,11 @@ std::vector<Answer> Desktop::answers() const { return state_->answers; }
 // --- Input ---
 
 void Desktop::key(ui::ViewId view, ui::KeyData key) {
+    if (key.type == ui::KeyEventType::Up && state_->input_method_keys.erase(key.physical) != 0) {
+        // The input method took the key's down: its up is the input method's as well.
+        state_->pressed_keys.erase(key.physical);
+        return;
+    }
     auto press = [&](std::set<std::uint64_t>& keys) {
         if (key.type == ui::KeyEventType::Up) {
             keys.erase(key.physical);

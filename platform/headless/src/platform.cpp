@@ -168,6 +168,31 @@ const ui::MenuItem* item_for_shortcut(const std::vector<ui::MenuEntry>& entries,
     }
     return nullptr;
 }
+
+// The standard shortcut of a provided item, if it has one.
+std::optional<ui::MenuShortcut> standard_shortcut(ui::ProvidedMenuItem item) {
+    switch (item) {
+        case ui::ProvidedMenuItem::Undo: return ui::MenuShortcut{'z', true, false, false, false};
+        case ui::ProvidedMenuItem::Redo: return ui::MenuShortcut{'z', true, false, false, true};
+        case ui::ProvidedMenuItem::Cut: return ui::MenuShortcut{'x', true, false, false, false};
+        case ui::ProvidedMenuItem::Copy: return ui::MenuShortcut{'c', true, false, false, false};
+        case ui::ProvidedMenuItem::Paste: return ui::MenuShortcut{'v', true, false, false, false};
+        case ui::ProvidedMenuItem::SelectAll: return ui::MenuShortcut{'a', true, false, false, false};
+        default: return std::nullopt;
+    }
+}
+
+const ui::MenuProvided* provided_for_shortcut(const std::vector<ui::MenuEntry>& entries, const ui::MenuShortcut& shortcut) {
+    for (const auto& entry : entries) {
+        if (const auto* submenu = std::get_if<ui::MenuSubmenu>(&entry.kind)) {
+            if (!submenu->enabled) continue;
+            if (const auto* provided = provided_for_shortcut(submenu->children, shortcut)) return provided;
+        } else if (const auto* provided = std::get_if<ui::MenuProvided>(&entry.kind)) {
+            if (provided->enabled && standard_shortcut(provided->item) == shortcut) return provided;
+        }
+    }
+    return nullptr;
+}
 }  // namespace
 
 bool HeadlessPlatform::perform_key_equivalent(const ui::KeyData& key) {
@@ -175,10 +200,17 @@ bool HeadlessPlatform::perform_key_equivalent(const ui::KeyData& key) {
     if (!state || !state->menu_bar || key.type == ui::KeyEventType::Up) return false;
     // The modifiers held when the key happened: by now they may be up again.
     const auto& held = key.modifiers;
-    const auto* item = item_for_shortcut(*state->menu_bar, key.logical, held.meta, held.control, held.alt, held.shift);
-    if (item == nullptr) return false;
-    state->deliver([id = item->id](ui::Shell& shell) { shell.menu_chosen(id); });
-    return true;
+    if (const auto* item = item_for_shortcut(*state->menu_bar, key.logical, held.meta, held.control, held.alt, held.shift)) {
+        state->deliver([id = item->id](ui::Shell& shell) { shell.menu_chosen(id); });
+        return true;
+    }
+    // A standard item does its standard action.
+    ui::MenuShortcut pressed{key.logical, held.meta, held.control, held.alt, held.shift};
+    if (const auto* provided = provided_for_shortcut(*state->menu_bar, pressed)) {
+        state->perform(provided->item);
+        return true;
+    }
+    return false;
 }
 
 std::optional<ui::OneShotReceiver<std::optional<std::uint32_t>>> HeadlessPlatform::open(

@@ -778,6 +778,27 @@ std::vector<Entry> make_table() {
                             d.key(*view, *std::move(key));
                             return done(true, {});
                         }));
+    t.push_back(varying(act, "input-method-key",
+                        "VIEW down|repeat PHYSICAL LOGICAL compose|commit TEXT [key options]   (a key that the "
+                        "input method takes: TEXT is composed, or takes the place of what was and is committed)",
+                        "input_method_key", [](Desktop& d, const Words& a) -> Answerer {
+                            if (a.size() < 6) {
+                                return refused("input-method-key takes VIEW TYPE PHYSICAL LOGICAL compose|commit TEXT");
+                            }
+                            auto view = number(a[0]);
+                            if (!view) return refused(view.error());
+                            if (a[4] != "compose" && a[4] != "commit") {
+                                return refused("not compose or commit: " + vessa::quoted(a[4]));
+                            }
+                            Words key_words(a.begin(), a.begin() + 4);
+                            key_words.insert(key_words.end(), a.begin() + 6, a.end());
+                            auto key = key_data(key_words);
+                            if (!key) return refused(key.error());
+                            if (key->type == ui::KeyEventType::Up) return refused("the input method takes downs and repeats");
+                            if (!d.window(*view)) return refused(missing_view(*view));
+                            d.input_method_key(*view, *std::move(key), a[5], a[4] == "commit");
+                            return done(true, {});
+                        }));
     t.push_back(reader("pressed-keys", "-> PHYSICAL...   (as the application has heard the keys)", "pressed_keys", 0,
                        [](Desktop& d, const Words&) {
                            Words out;
@@ -998,6 +1019,12 @@ std::vector<Entry> make_table() {
         if (!ratio || *ratio <= 0) return tl::unexpected("not a pixel ratio: " + vessa::quoted(a[0]));
         return (s.device_pixel_ratio = *ratio), Read<void>();
     }));
+    t.push_back(configuring("standard-menu-bar", "on|off   (the desktop's Edit menu until the app sets one)",
+                            "standard_menu_bar", 1, [](Settings& s, const Words& a) -> Read<void> {
+                                auto on = boolean(a[0]);
+                                if (!on) return tl::unexpected(on.error());
+                                return (s.standard_menu_bar = *on), Read<void>();
+                            }));
     t.push_back(configuring("notification-permission", "granted|denied|not-asked", "notification_permission", 1,
                             [](Settings& s, const Words& a) -> Read<void> {
                                 auto state = permissions.read(a[0]);

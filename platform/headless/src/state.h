@@ -59,6 +59,7 @@ struct State : std::enable_shared_from_this<State> {
     std::vector<Answer> answers;
     std::set<std::uint64_t> pressed_keys;  // as the user holds them now
     std::set<std::uint64_t> heard_keys;    // as the key events delivered so far left them
+    std::set<std::uint64_t> input_method_keys;  // down, and taken by the input method
 
     // Services' records.
     std::optional<std::vector<ui::MenuEntry>> menu_bar;

@@ -156,6 +156,17 @@ bool Desktop::compose(std::string text) {
     return true;
 }
 
+void Desktop::input_method_key(ui::ViewId view, ui::KeyData key, std::string text, bool commit) {
+    auto field = editing(*state_);
+    if (!field || key.type == ui::KeyEventType::Up) {
+        this->key(view, std::move(key));
+        return;
+    }
+    state_->pressed_keys.insert(key.physical);
+    state_->input_method_keys.insert(key.physical);
+    field->send(replaced(field->value(), text, !commit));
+}
+
 bool Desktop::commit_composition() {
     auto field = editing(*state_);
     if (!field) return false;

@@ -27,6 +27,20 @@ ui::Frame frame_of(const ui::Rect& rect) {
 
 State::State(Settings given) : settings(std::move(given)), executor(ui::Executor::create()) {
     permission = settings.notification_permission;
+    if (settings.standard_menu_bar) {
+        ui::MenuSubmenu edit;
+        edit.id = 9000;
+        edit.label = "Edit";
+        std::uint32_t id = 9001;
+        for (auto item : {ui::ProvidedMenuItem::Undo, ui::ProvidedMenuItem::Redo, ui::ProvidedMenuItem::Cut,
+                          ui::ProvidedMenuItem::Copy, ui::ProvidedMenuItem::Paste, ui::ProvidedMenuItem::SelectAll,
+                          ui::ProvidedMenuItem::Delete}) {
+            edit.children.emplace_back();
+            edit.children.back().kind = ui::MenuProvided{id++, item, true};
+        }
+        menu_bar.emplace(1);
+        menu_bar->front().kind = std::move(edit);
+    }
 }
 
 void State::deliver(std::function<void(ui::Shell&)> event) {

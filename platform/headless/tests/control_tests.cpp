@@ -64,7 +64,7 @@ TEST(ControlWords, ALineThatIsNotWordsIsRefusedWithItsReason) {
     X(set_device_pixel_ratio) X(close) X(remove_view) X(go_back) X(back_gesture)                               \
     X(set_title_bar_double_click_action) X(set_screens) X(set_active) X(hide_application) X(show_application)  \
     X(change_locales) X(change_brightness) X(drag) X(open) X(quit) X(active) X(lifecycle) X(activations)       \
-    X(attention_requests) X(answers) X(key) X(pressed_keys) X(pointer) X(type) X(compose) X(commit_composition) \
+    X(attention_requests) X(answers) X(key) X(input_method_key) X(pressed_keys) X(pointer) X(type) X(compose) X(commit_composition) \
     X(select) X(perform_text_action) X(end_text_input) X(text_input) X(menu_bar) X(choose_menu_item)           \
     X(provided_actions) X(context_menu) X(choose_context_menu_item) X(dismiss_context_menu) X(file_dialogs)     \
     X(answer_file_dialog) X(fail_file_dialog) X(notifications) X(scheduled_notifications) X(permission_prompts) \
@@ -74,7 +74,7 @@ TEST(ControlWords, ALineThatIsNotWordsIsRefusedWithItsReason) {
 // The settings of a run that configure entries set.
 #define CONFIGURED_SETTINGS(X)                                                                      \
     X(services) X(fence_ports) X(refuse_view_requests) X(fail_view_requests) X(add_requested_views) \
-    X(device_pixel_ratio) X(notification_permission)
+    X(device_pixel_ratio) X(notification_permission) X(standard_menu_bar)
 
 TEST(ControlTable, MirrorsEveryDesktopCallOnceUnderItsOwnName) {
     std::multiset<std::string> calls, settings;

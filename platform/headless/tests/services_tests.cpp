@@ -318,6 +318,88 @@ TEST(Input, KeysReachTheViewFirstAndOnlyUnhandledOnesReachTheMenuBar) {
     EXPECT_EQ(router->pointers, (std::vector<ui::PointerEvent>{down}));
 }
 
+TEST(TextInput, AKeyThatComposesReachesTheInputMethodBeforeTheView) {
+    Headless h;
+    ui::ViewId view = open_view(h);
+    auto router = std::make_shared<Router>();
+    router->takes_keys = true;
+    h.app->set_input_router(router);
+    ui::KeyData dead_key{std::chrono::nanoseconds(1), ui::KeyEventType::Down, 0, 0x70008, 'e', std::nullopt, false};
+    ui::KeyData e_key{std::chrono::nanoseconds(2), ui::KeyEventType::Down, 0, 0x70008, 'e', "e", false};
+    auto up = [](ui::KeyData key) {
+        key.type = ui::KeyEventType::Up;
+        key.character.reset();
+        return key;
+    };
+
+    // Without a field the input method has nothing to compose into: the view hears the key.
+    h.desktop.input_method_key(view, dead_key, "´", false);
+    h.desktop.key(view, up(dead_key));
+    h.settle();
+    EXPECT_EQ(router->keys, (std::vector<std::uint64_t>{'e', 'e'}));
+    router->keys.clear();
+
+    auto field = std::make_shared<Field>();
+    field->value = ui::EditingValue{"caf", 3, 3};
+    auto connection = h.platform().text_input()->attach(field, {});
+    h.desktop.input_method_key(view, dead_key, "´", false);
+    EXPECT_EQ(h.desktop.pressed_keys(), std::vector<std::uint64_t>{});  // the application never hears it
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 1u);
+    // Composing text shows in the value, with its range, before it is committed.
+    EXPECT_EQ(field->updates[0], (ui::EditingValue{"caf´", 4, 4, ui::TextAffinity::Downstream, false, 3, 4}));
+    field->value = field->updates[0];
+    h.desktop.key(view, up(dead_key));
+    h.desktop.input_method_key(view, e_key, "é", true);
+    h.desktop.key(view, up(e_key));
+    h.settle();
+    ASSERT_EQ(field->updates.size(), 2u);
+    EXPECT_EQ(field->updates[1], (ui::EditingValue{"café", 4, 4, ui::TextAffinity::Downstream, false, -1, -1}));
+    EXPECT_TRUE(router->keys.empty());  // neither the keys nor their ups reached the view
+    EXPECT_EQ(h.desktop.pressed_keys(), std::vector<std::uint64_t>{});
+
+    // An ordinary key after them reaches the view again.
+    h.desktop.key(view, e_key);
+    h.settle();
+    EXPECT_EQ(router->keys, (std::vector<std::uint64_t>{'e'}));
+}
+
+TEST(MenuBar, TheStandardMenuBarTakesItsShortcutsUntilTheApplicationSetsOne) {
+    Settings settings;
+    settings.standard_menu_bar = true;
+    Headless h(settings);
+    std::vector<std::uint32_t> chosen;
+    h.app->on_menu_choice([&](ui::App&, std::uint32_t id) { chosen.push_back(id); });
+    auto bar = h.desktop.menu_bar();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->size(), 1u);
+    EXPECT_EQ(std::get<ui::MenuSubmenu>(bar->front().kind).children.size(), 7u);
+    auto key = [](std::uint64_t logical, ui::KeyModifiers held) {
+        ui::KeyData data;
+        data.logical = logical;
+        data.modifiers = held;
+        return data;
+    };
+    const ui::KeyModifiers meta{false, false, false, true}, shift_meta{true, false, false, true}, none{};
+    const struct {
+        ui::KeyData key;
+        bool taken;
+    } cases[] = {
+        {key('c', meta), true}, {key('x', meta), true}, {key('v', meta), true}, {key('a', meta), true},
+        {key('z', meta), true}, {key('z', shift_meta), true}, {key('c', none), false}, {key('q', meta), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.platform().menu_bar()->perform_key_equivalent(c.key), c.taken) << c.key.logical;
+    h.settle();
+    EXPECT_EQ(h.desktop.provided_actions(), (std::vector<std::string>{"Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo"}));
+    EXPECT_TRUE(chosen.empty());
+
+    // The application's own menu bar replaces it, shortcuts and all.
+    h.platform().menu_bar()->set_menu_bar({item(1, "Only")});
+    EXPECT_FALSE(h.platform().menu_bar()->perform_key_equivalent(key('c', meta)));
+    Headless plain;
+    EXPECT_FALSE(plain.desktop.menu_bar());
+}
+
 TEST(MenuBar, ProvidedQuitAsksTheApplication) {
     Headless h;
     h.platform().menu_bar()->set_menu_bar({{ui::MenuProvided{1, ui::ProvidedMenuItem::Quit, true}}});

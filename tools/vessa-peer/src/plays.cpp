@@ -67,9 +67,12 @@ Result answer_hello(Script& script, const PlaySettings& settings, const std::fun
     return {};
 }
 
-// The message after the welcome must be exactly this.
+// The message after the welcome must be exactly this; the permission reports that the app sends
+// on its own (at the welcome, say) are passed over.
 Result expect_next(Script& script, SessionId session, const messages::FromWindow& expected) {
-    auto next = script.next_message(session);
+    auto next = script.heard(session, "message", [](const messages::FromWindow& m) {
+        return !std::holds_alternative<from_window::NotificationPermission>(m);
+    });
     if (!next) return tl::unexpected(next.error());
     if (!messages::wire_equal(*next, expected)) {
         return tl::unexpected(fmt::format("heard {} instead of {}", messages::debug_form(*next),
@@ -108,12 +111,28 @@ Result opened_files(Script& script, const PlaySettings& settings) {
     return end_program(script, said->session);
 }
 
-// A notification clicked before the app found Vessa is why the app was launched.
+// A notification clicked before the app found Vessa is why the app was launched; the clicks after
+// it come right after the welcome, oldest first.
 Result notification_click(Script& script, const PlaySettings& settings) {
     auto user = script.user();
     if (!user) return tl::unexpected(user.error());
     if (auto clicked = (*user)->click_notification("welcome"); !clicked) return clicked;
-    return with_welcomed(script, settings, [&](SessionId session) { return end_program(script, session); });
+    if (auto clicked = (*user)->ask({"click-notification", "second", "action", "reply", "reply", "typed early"}); !clicked) {
+        return tl::unexpected(clicked.error());
+    }
+    if (auto clicked = (*user)->click_notification("third"); !clicked) return clicked;
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        for (const char* id : {"second", "third"}) {
+            auto heard = script.heard(session, "a click from before the welcome", [](const messages::FromWindow& m) {
+                return std::holds_alternative<from_window::NotificationActivated>(m);
+            });
+            if (!heard) return tl::unexpected(heard.error());
+            const auto& activation = std::get<from_window::NotificationActivated>(*heard).activation;
+            if (activation.id != id) return tl::unexpected("heard the click on " + activation.id + " instead of " + id);
+        }
+        LOG_INFO(target, "the clicks from before the welcome came in order");
+        return end_program(script, session);
+    });
 }
 
 }  // namespace

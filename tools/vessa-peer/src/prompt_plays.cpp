@@ -57,13 +57,18 @@ Result hidden_early(Script& script, const PlaySettings& settings) {
             !service.send(session, messages::to_window::ReadNotificationPermission{})) {
             return tl::unexpected(std::string("the program's app did not take the prompt"));
         }
-        // The app answers in order: once this answer is heard, it has hidden the prompt.
-        auto read = script.heard(session, "the app's answer after the hidden prompt", [](const messages::FromWindow& m) {
-            return std::holds_alternative<from_window::NotificationPermission>(m) || std::holds_alternative<from_window::Prompt>(m);
-        });
-        if (!read) return tl::unexpected(read.error());
-        if (std::holds_alternative<from_window::Prompt>(*read)) {
-            return tl::unexpected("the hidden prompt was heard of: " + messages::debug_form(*read));
+        // The app answers in order: once the read's answer is heard, it has hidden the prompt. The
+        // first permission report is the one that the app sends on its own at the welcome.
+        for (int reports = 0; reports < 2;) {
+            auto read = script.heard(session, "the app's answer after the hidden prompt", [](const messages::FromWindow& m) {
+                return std::holds_alternative<from_window::NotificationPermission>(m) ||
+                       std::holds_alternative<from_window::Prompt>(m);
+            });
+            if (!read) return tl::unexpected(read.error());
+            if (std::holds_alternative<from_window::Prompt>(*read)) {
+                return tl::unexpected("the hidden prompt was heard of: " + messages::debug_form(*read));
+            }
+            ++reports;
         }
         LOG_INFO(target, "the prompt is hidden before its window came", vessa::log::display("prompt", *prompt));
         auto next = script.heard(session, "the user's sign that the window came and went", [&](const messages::FromWindow& m) {

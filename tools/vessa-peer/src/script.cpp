@@ -28,7 +28,16 @@ tl::expected<void, std::string> Script::launched_apps_ended() {
     return {};
 }
 
+void Script::put_back(std::vector<Happening> happenings) {
+    for (auto& happening : happenings) held_.push_back(std::move(happening));
+}
+
 std::optional<Happening> Script::next(std::chrono::milliseconds limit) {
+    if (!held_.empty()) {
+        auto held = std::move(held_.front());
+        held_.pop_front();
+        return held;
+    }
     auto happened = service_.next(limit);
     if (happened) {
         if (auto* exited = std::get_if<happening::Exited>(&*happened)) launched_.erase(exited->pid);

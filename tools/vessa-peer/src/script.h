@@ -6,6 +6,7 @@
 // welcomed. A play is code over this; failures are texts that say what did not happen.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -48,6 +49,10 @@ public:
     // app waits for this service), serving meanwhile as the service does; `act`'s outcome.
     tl::expected<void, std::string> serve_while(const std::function<tl::expected<void, std::string>()>& act);
 
+    // Hands happenings back, in order, for the next waits to find first (what came while a play
+    // looked at the desktop).
+    void put_back(std::vector<Happening> happenings);
+
     // The user of the app, through its window process's control channel; connected on first use.
     tl::expected<User*, std::string> user();
 
@@ -64,6 +69,7 @@ private:
     Service& service_;
     std::chrono::milliseconds limit_;
     std::optional<User> user_;
+    std::deque<Happening> held_;  // handed back, to be taken before what comes next
     std::set<pid_t> launched_;  // launched and not yet ended
 };
 

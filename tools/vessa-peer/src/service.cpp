@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -201,7 +202,7 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
     SessionId id = live.session.id;
     auto& session = live.session;
     if (auto* key = std::get_if<from_window::Key>(&message)) {
-        send(id, to_window::KeyReplied{key->key, answers_.keys_handled});
+        take_key(live, *key);
     } else if (std::holds_alternative<from_window::QuitRequested>(message)) {
         if (answers_.quit) send(id, to_window::QuitAnswered{*answers_.quit});
     } else if (auto* opened = std::get_if<from_window::WindowOpened>(&message)) {
@@ -217,6 +218,14 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
         seen.title_bar_action = opened->opened.title_bar_double_click_action;
         // The first picture: from now on the window's resizes wait for the pictures.
         show_picture(id, opened->window, {opened->opened.metrics.width, opened->opened.metrics.height});
+        if (answers_.text_fields) {
+            messages::TextInputConfiguration field;
+            field.input_type = messages::text_input_type::Text{};
+            field.input_action = messages::TextInputAction::Done;
+            call(id, opened->window, messages::view_call::TextInput{messages::text_input_call::SetClient{field}});
+            set_field(id, opened->window, {});
+            call(id, opened->window, messages::view_call::TextInput{messages::text_input_call::Show{}});
+        }
     } else if (auto* refused = std::get_if<from_window::WindowRefused>(&message)) {
         session.windows.erase(refused->window);
     } else if (auto* closed = std::get_if<from_window::WindowClosed>(&message)) {
@@ -225,6 +234,7 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
         note_prompt(live, prompt->prompt, prompt->report);
     } else if (auto* view = std::get_if<from_window::View>(&message)) {
         note(live, view->window, view->report, !ports.empty());
+        take_input(live, view->window, view->report);
         if (auto* metrics = std::get_if<messages::view_report::MetricsChanged>(&view->report)) {
             // A fence: the app holds its resize until the picture of this size is shown.
             if (!ports.empty() && answers_.draw_time) {
@@ -312,6 +322,87 @@ void Service::note(Live& live, std::uint64_t window, const messages::ViewReport&
     } else if (auto* m = std::get_if<r::Focus>(&report)) {
         seen.focus = m->event;
     }
+}
+
+namespace {
+constexpr std::uint64_t left_meta = 0x700E3, right_meta = 0x700E7;
+bool is_modifier(std::uint64_t physical) { return physical >= 0x700E0 && physical <= 0x700E7; }
+bool within(const messages::PixelRect& r, double x, double y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+}  // namespace
+
+void Service::take_key(Live& live, const from_window::Key& key) {
+    auto& held = live.session.command_keys;
+    bool command = key.event.physical == left_meta || key.event.physical == right_meta;
+    if (command && key.event.kind == messages::KeyKind::Up) {
+        held.erase(key.event.physical);
+    } else if (command) {
+        held.insert(key.event.physical);
+    }
+    bool handled = false;
+    switch (answers_.keys) {
+        case KeyRule::All: handled = true; break;
+        case KeyRule::None: handled = false; break;
+        case KeyRule::AllButCommandShortcuts:
+            // A key pressed with the command key held is a shortcut: the menu bar's, not the program's.
+            handled = held.empty() || is_modifier(key.event.physical);
+            break;
+    }
+    if (auto found = live.session.windows.find(key.window); found != live.session.windows.end()) {
+        found->second.keys.emplace_back(key.event, handled);
+    }
+    send(live.session.id, to_window::KeyReplied{key.key, handled});
+}
+
+void Service::take_input(Live& live, std::uint64_t window, const messages::ViewReport& report) {
+    auto found = live.session.windows.find(window);
+    if (found == live.session.windows.end()) return;
+    auto& seen = found->second;
+    namespace r = messages::view_report;
+    if (auto* value = std::get_if<r::TextInputEditingValue>(&report)) {
+        // The user edited the field: the program keeps the new value and tells the platform so.
+        TextField field = seen.field;
+        field.text = value->value.text;
+        field.selection = value->value.selection;
+        field.composing = value->value.composing;
+        ++field.edits;
+        set_field(live.session.id, window, std::move(field));
+    } else if (auto* action = std::get_if<r::TextInputAction>(&report)) {
+        seen.field.actions.push_back(action->action);
+    } else if (std::holds_alternative<r::TextInputClosed>(report)) {
+        ++seen.field.closes;
+    } else if (std::holds_alternative<r::Copy>(report) || std::holds_alternative<r::Cut>(report) ||
+               std::holds_alternative<r::Paste>(report) || std::holds_alternative<r::Edit>(report)) {
+        seen.edits.push_back(messages::debug_form(report));
+    } else if (auto* pointer = std::get_if<r::Pointer>(&report)) {
+        seen.pointers.push_back(pointer->event);
+        // Where the pointer is, as the window process reports it, for whoever checks the pixels.
+        LOG_INFO(target, "a pointer in a window", vessa::log::display("window", window),
+                 vessa::log::debug("change", messages::debug_form(pointer->event.change)),
+                 vessa::log::display("device", pointer->event.device), vessa::log::display("x", pointer->event.x),
+                 vessa::log::display("y", pointer->event.y));
+        if (pointer->event.change == messages::PointerChange::Remove) return;
+        bool over_link = std::any_of(answers_.links.begin(), answers_.links.end(), [&](const messages::PixelRect& link) {
+            return within(link, pointer->event.x, pointer->event.y);
+        });
+        auto wanted = over_link ? messages::Cursor::Pointer : messages::Cursor::Default;
+        if (wanted != seen.cursor) {
+            seen.cursor = wanted;
+            call(live.session.id, window, messages::view_call::SetCursor{wanted});
+        }
+    }
+}
+
+bool Service::set_field(SessionId id, std::uint64_t window, TextField field) {
+    Live* session = live(id);
+    if (session == nullptr) return false;
+    auto found = session->session.windows.find(window);
+    if (found == session->session.windows.end()) return false;
+    found->second.field = field;
+    return call(id, window,
+                messages::view_call::TextInput{
+                    messages::text_input_call::SetEditingState{field.text, field.selection, field.composing}});
 }
 
 void Service::show_picture(SessionId id, std::uint64_t window, std::array<std::uint32_t, 2> size) {

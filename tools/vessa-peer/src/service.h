@@ -6,7 +6,10 @@
 // does by itself what every service must: it answers each key with KeyReplied and each quit
 // request with QuitAnswered, names a layer context for each window and prompt, and answers each
 // metrics report that brings a fence, and each opened window, with PictureShown of that size once
-// it has drawn it (it draws at once: it renders nothing). It notices when an app goes away.
+// it has drawn it (it draws at once: it renders nothing). It takes input as a program does: each
+// window has a text field that the platform's text input edits, keys are handled by a rule (by
+// default all but command shortcuts, which go on to the menu bar), and the pointer over a link of
+// the picture shows the pointing hand. It notices when an app goes away.
 //
 // One thread drives a service: it calls `next` and acts on what happens. The ports' listener
 // threads and the waiters of launched apps only feed the inbox.
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -39,9 +43,19 @@ namespace vessa_peer {
 
 using SessionId = std::uint64_t;
 
+// Which keys the program handles: all, none, or (as a program with a menu bar does) everything
+// but shortcuts, the keys pressed while the command key is held, which reach the menu bar.
+enum class KeyRule { All, None, AllButCommandShortcuts };
+
 // What the service answers by itself.
 struct Answers {
-    bool keys_handled = false;
+    KeyRule keys = KeyRule::AllButCommandShortcuts;
+    // Each window has a text field that takes input from its opening: the service sets the
+    // client and the field's value, and answers each edit with the field's new value.
+    bool text_fields = true;
+    // Regions of each window's picture (physical pixels) that are links: the pointer over one
+    // shows the pointing hand, elsewhere the arrow.
+    std::vector<vessa_window_messages::PixelRect> links = {{40, 40, 240, 48}};
     // Nothing: quit requests wait for a play's answer.
     std::optional<vessa_window_messages::AppExitResponse> quit = vessa_window_messages::AppExitResponse::Exit;
     // A window whose close button the user clicked is closed.
@@ -49,6 +63,17 @@ struct Answers {
     // How long the program takes to draw a window's new size before its picture is shown;
     // nothing: it never draws a new size (only the first picture of each window is shown).
     std::optional<std::chrono::milliseconds> draw_time = std::chrono::milliseconds(0);
+};
+
+// The text field of a window, as the program keeps it: its value is the truth that the platform
+// is told after every edit.
+struct TextField {
+    std::string text;
+    std::optional<vessa_window_messages::TextSelection> selection;
+    std::optional<vessa_window_messages::TextRange> composing;
+    int edits = 0;                                               // editing values heard
+    std::vector<vessa_window_messages::TextInputAction> actions;  // action keys heard
+    int closes = 0;                                              // the platform closed the input
 };
 
 // A program window as the service knows it: the layer context it renders into and what the
@@ -67,6 +92,11 @@ struct WindowSeen {
     std::optional<vessa_window_messages::ViewFocusEvent> focus;
     int fenced_reports = 0;  // metrics reports that held a live resize
     std::vector<std::array<std::uint32_t, 2>> pictures;  // every picture shown, in order
+    TextField field;
+    std::vector<vessa_window_messages::PointerEvent> pointers;  // every pointer event, in order
+    std::vector<std::pair<vessa_window_messages::KeyEvent, bool>> keys;  // every key and whether it was handled
+    std::vector<std::string> edits;  // copy, cut, paste and edit commands, in debug form
+    vessa_window_messages::Cursor cursor = vessa_window_messages::Cursor::Default;  // as last asked
 };
 
 // A prompt as the service knows it: the layer context it draws into, what the window process
@@ -127,6 +157,7 @@ struct Session {
     std::map<std::uint64_t, PromptSeen> prompts;     // each prompt shown and neither closed nor hidden
     std::map<std::uint64_t, Choice> answered;        // each confirmation answered, and hidden for it
     std::vector<std::uint64_t> closed_prompts;       // each prompt whose window closed, in order
+    std::set<std::uint64_t> command_keys;            // the command keys held, as the keys told
 };
 
 class Service {
@@ -158,6 +189,8 @@ public:
     bool call(SessionId session, std::uint64_t window, vessa_window_messages::WindowCall call) {
         return this->call(session, window, vessa_window_messages::ViewCall(vessa_window_messages::view_call::Window{std::move(call)}));
     }
+    // Sets the text field of a window and tells the platform; false when it was not taken.
+    bool set_field(SessionId session, std::uint64_t window, TextField field);
     // What the service answers by itself from now on.
     Answers& answers() { return answers_; }
 
@@ -221,6 +254,9 @@ private:
     void note_prompt(Live& live, std::uint64_t prompt, const vessa_window_messages::PromptReport& report);
     // Keeps what a window reported.
     void note(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report, bool fenced);
+    // The service's part of the program's input: key replies, the text field and the cursor.
+    void take_key(Live& live, const vessa_window_messages::from_window::Key& key);
+    void take_input(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report);
     // The picture of `size` of a window is shown.
     void show_picture(SessionId session, std::uint64_t window, std::array<std::uint32_t, 2> size);
 

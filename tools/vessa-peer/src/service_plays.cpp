@@ -32,6 +32,13 @@ template <typename T>
 tl::expected<T, std::string> until_on_screen(Script& script, std::string_view what,
                                              const std::function<tl::expected<std::optional<T>, std::string>()>& holds) {
     auto give_up = std::chrono::steady_clock::now() + script.limit();
+    // What the app says meanwhile is for the waits that follow.
+    std::vector<Happening> heard;
+    struct HandBack {
+        Script& script;
+        std::vector<Happening>& heard;
+        ~HandBack() { script.put_back(std::move(heard)); }
+    } hand_back{script, heard};
     while (true) {
         auto held = holds();
         if (!held) return tl::unexpected(held.error());
@@ -45,6 +52,8 @@ tl::expected<T, std::string> until_on_screen(Script& script, std::string_view wh
         }
         if (auto* said = std::get_if<happening::SaidHello>(&*happened)) {
             script.service().welcome(said->session, display_name(said->hello.program));
+        } else if (std::holds_alternative<happening::Heard>(*happened) || std::holds_alternative<happening::Gone>(*happened)) {
+            heard.push_back(*std::move(happened));
         }
     }
 }
@@ -150,6 +159,166 @@ Result quit_cancelled_then_allowed(Script& script, const PlaySettings& settings)
     });
 }
 
+// --- Notifications ---
+
+messages::Notification lunch() {
+    return {.id = "lunch",
+            .title = "Lunch",
+            .body = "at noon, in the garden",
+            .image = std::nullopt,
+            .actions = {{"ok", "On my way", std::nullopt}, {"reply", "Reply", "Say something"}},
+            .silent = false};
+}
+
+template <typename Message>
+tl::expected<Message, std::string> heard_of(Script& script, SessionId session, std::string_view what,
+                                            const std::function<bool(const Message&)>& wanted = {}) {
+    auto heard = script.heard(session, what, [&](const messages::FromWindow& m) {
+        auto* message = std::get_if<Message>(&m);
+        return message != nullptr && (!wanted || wanted(*message));
+    });
+    if (!heard) return tl::unexpected(heard.error());
+    return std::get<Message>(*std::move(heard));
+}
+
+// Posts a notification and waits until the platform has taken it.
+Result posted(Script& script, SessionId session, std::uint64_t post, messages::Notification notification,
+              std::optional<messages::SystemTime> at = std::nullopt) {
+    if (!script.service().send(session, to_window::PostNotification{post, std::move(notification), at})) {
+        return tl::unexpected(std::string("the app did not take the notification"));
+    }
+    auto answer = heard_of<from_window::NotificationPosted>(
+        script, session, "the post's answer", [&](const from_window::NotificationPosted& p) { return p.post == post; });
+    if (!answer) return tl::unexpected(answer.error());
+    if (!answer->posted) return tl::unexpected("the notification was not posted: " + messages::debug_form(messages::FromWindow(*answer)));
+    LOG_INFO(target, "the notification is posted", vessa::log::display("post", post));
+    return {};
+}
+
+// A notification whose clicks the user makes: the notification itself, then its reply action.
+// Then one scheduled for later and removed again, and the permission read and asked.
+Result notifications(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        if (auto told = heard_of<from_window::NotificationPermission>(script, session, "the permission"); !told) {
+            return tl::unexpected(told.error());
+        }
+        if (auto done = posted(script, session, 1, lunch()); !done) return done;
+        for (int click = 0; click < 2; ++click) {
+            auto activated = heard_of<from_window::NotificationActivated>(script, session, "a click on the notification");
+            if (!activated) return tl::unexpected(activated.error());
+            const auto& activation = activated->activation;
+            LOG_INFO(target, "the notification is clicked", vessa::log::display("id", activation.id),
+                     vessa::log::display("action", activation.action.value_or("none")),
+                     vessa::log::display("reply", activation.reply ? "typed" : "none"));
+        }
+        auto later = lunch();
+        later.id = "later";
+        if (auto done = posted(script, session, 2, later, std::chrono::system_clock::now() + std::chrono::hours(1)); !done) {
+            return done;
+        }
+        script.service().send(session, to_window::RemoveNotification{"later"});
+        script.service().send(session, to_window::ReadNotificationPermission{});
+        auto read = heard_of<from_window::NotificationPermission>(script, session, "the permission read");
+        if (!read) return tl::unexpected(read.error());
+        script.service().send(session, to_window::RequestNotificationPermission{7});
+        auto asked = heard_of<from_window::NotificationPermissionAnswered>(script, session, "the permission asked");
+        if (!asked) return tl::unexpected(asked.error());
+        LOG_INFO(target, "the notifications are done");
+        return end_program(script, session);
+    });
+}
+
+// --- Menus ---
+
+messages::MenuEntry submenu(std::uint32_t id, std::optional<std::uint32_t> parent, std::string label) {
+    return {id, parent, messages::menu_entry_kind::Submenu{std::move(label), true}};
+}
+messages::MenuEntry item(std::uint32_t id, std::optional<std::uint32_t> parent, std::string label,
+                         messages::ItemCheck check = messages::item_check::Plain{},
+                         std::optional<messages::Shortcut> shortcut = std::nullopt) {
+    return {id, parent,
+            messages::menu_entry_kind::Item{messages::MenuItem{std::move(label), true, check, shortcut, std::nullopt}}};
+}
+messages::MenuEntry provided(std::uint32_t id, std::optional<std::uint32_t> parent, messages::ProvidedItem which) {
+    return {id, parent, messages::menu_entry_kind::Provided{which, true}};
+}
+
+// The command key and a letter, as a shortcut names them.
+messages::Shortcut command(char letter) {
+    return {static_cast<std::uint64_t>(letter), {messages::ShortcutModifiers::meta}};
+}
+
+// The program's menu bar: the app's menu with provided items, and an Edit menu with a checked
+// item, shortcuts and a submenu.
+std::vector<messages::MenuEntry> menu_bar() {
+    return {
+        submenu(1, std::nullopt, "Notes"),
+        provided(2, 1, messages::ProvidedItem::About),
+        {3, 1, messages::menu_entry_kind::Separator{}},
+        provided(4, 1, messages::ProvidedItem::Quit),
+        submenu(10, std::nullopt, "Edit"),
+        item(11, 10, "Bold", messages::item_check::Checkbox{messages::CheckState::On}, command('b')),
+        submenu(12, 10, "Find"),
+        item(13, 12, "Find…", messages::item_check::Plain{}, command('f')),
+        provided(14, 10, messages::ProvidedItem::Copy),
+    };
+}
+
+std::vector<messages::MenuEntry> context_entries() {
+    return {item(20, std::nullopt, "Cut"), item(21, std::nullopt, "Paste"), {22, std::nullopt, messages::menu_entry_kind::Separator{}},
+            item(23, std::nullopt, "Look up")};
+}
+
+// A secondary-button press of the user in `window`: where, in physical pixels.
+tl::expected<std::array<double, 2>, std::string> right_click(Script& script, SessionId session, std::uint64_t window) {
+    auto heard = script.heard(session, "a right click", [&](const messages::FromWindow& m) {
+        auto* view = std::get_if<from_window::View>(&m);
+        if (view == nullptr || view->window != window) return false;
+        auto* pointer = std::get_if<messages::view_report::Pointer>(&view->report);
+        return pointer != nullptr && pointer->event.change == messages::PointerChange::Down &&
+               (pointer->event.buttons & 2) != 0;
+    });
+    if (!heard) return tl::unexpected(heard.error());
+    const auto& event = std::get<messages::view_report::Pointer>(std::get<from_window::View>(*heard).report).event;
+    return std::array<double, 2>{event.x, event.y};
+}
+
+// Shows a context menu where the user right-clicked; its answer.
+tl::expected<std::optional<std::uint32_t>, std::string> context_menu(Script& script, SessionId session,
+                                                                    std::uint64_t window, std::uint64_t menu) {
+    auto at = right_click(script, session, window);
+    if (!at) return tl::unexpected(at.error());
+    script.service().send(session, to_window::ShowContextMenu{menu, window, *at, context_entries()});
+    LOG_INFO(target, "the context menu is asked for", vessa::log::display("menu", menu));
+    auto closed = heard_of<from_window::ContextMenuClosed>(
+        script, session, "the context menu's answer", [&](const from_window::ContextMenuClosed& c) { return c.menu == menu; });
+    if (!closed) return tl::unexpected(closed.error());
+    LOG_INFO(target, "the context menu is closed", vessa::log::display("menu", menu),
+             vessa::log::display("chosen", closed->chosen ? std::to_string(*closed->chosen) : std::string("none")));
+    return closed->chosen;
+}
+
+// The menu bar, two choices in it, and two context menus on right clicks.
+Result menus(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        messages::WindowConfig config;
+        config.title = "Shopping list";
+        auto window = open_window(script, session, config);
+        if (!window) return tl::unexpected(window.error());
+        script.service().send(session, to_window::SetMenuBar{menu_bar()});
+        LOG_INFO(target, "the menu bar is set", vessa::log::display("window", *window));
+        for (int choice = 0; choice < 2; ++choice) {
+            auto chosen = heard_of<from_window::MenuBarChosen>(script, session, "a menu choice");
+            if (!chosen) return tl::unexpected(chosen.error());
+            LOG_INFO(target, "the menu item is chosen", vessa::log::display("id", chosen->id));
+        }
+        for (std::uint64_t menu : {1, 2}) {
+            if (auto closed = context_menu(script, session, *window, menu); !closed) return tl::unexpected(closed.error());
+        }
+        return end_program(script, session);
+    });
+}
+
 }  // namespace
 
 tl::expected<std::vector<DialogOnScreen>, std::string> dialogs_on_screen(const std::vector<std::string>& words) {
@@ -227,12 +396,72 @@ tl::expected<std::string, std::string> tour_quit(TourStage& stage) {
     return "the window process asked the program, the program agreed, and the app quit";
 }
 
+tl::expected<std::string, std::string> tour_notification(TourStage& stage) {
+    auto user = stage.script.user();
+    if (!user) return fmt::format("skipped, with no user to click a notification ({})", user.error());
+    if (!stage.script.service().send(stage.session, to_window::PostNotification{1, lunch(), std::nullopt})) {
+        return tl::unexpected(std::string("the program's app did not take the notification"));
+    }
+    // The first post asks the user for permission, where the desktop has not been answered yet.
+    bool allowed_now = false;
+    auto shown = until_on_screen<bool>(stage.script, "notification", [&]() -> tl::expected<std::optional<bool>, std::string> {
+        auto shown = (*user)->ask({"notifications"});
+        if (!shown) return tl::unexpected(shown.error());
+        if (shown->size() > 1 && (*shown)[1] == "lunch") return true;
+        auto prompts = (*user)->ask({"permission-prompts"});
+        auto permission = (*user)->ask({"permission"});
+        if (!prompts || !permission) return tl::unexpected(std::string("the desktop did not say"));
+        if (prompts->at(0) != "0" && permission->at(0) == "not-asked") {
+            if (auto granted = (*user)->ask({"answer-permission", "grant"}); !granted) return tl::unexpected(granted.error());
+            allowed_now = true;
+        }
+        return std::nullopt;
+    });
+    if (!shown) return tl::unexpected(shown.error());
+    auto answer = heard_of<from_window::NotificationPosted>(stage.script, stage.session, "the post's answer");
+    if (!answer) return tl::unexpected(answer.error());
+    if (!answer->posted) return tl::unexpected("the notification was not posted: " + messages::debug_form(messages::FromWindow(*answer)));
+    if (auto clicked = (*user)->ask({"click-notification", "lunch", "action", "reply", "reply", "See you there"}); !clicked) {
+        return tl::unexpected(clicked.error());
+    }
+    auto activated = heard_of<from_window::NotificationActivated>(stage.script, stage.session, "the click");
+    if (!activated) return tl::unexpected(activated.error());
+    const auto& activation = activated->activation;
+    if (activation.action != "reply" || activation.reply != "See you there") {
+        return tl::unexpected(std::string("the click came without its reply"));
+    }
+    return fmt::format("{}the notification showed; the user typed a reply to it and Vessa got the click with the reply",
+                       allowed_now ? "the user allowed notifications, " : "");
+}
+
+tl::expected<std::string, std::string> tour_menu(TourStage& stage) {
+    auto user = stage.script.user();
+    if (!user) return fmt::format("skipped, with no user to choose from a menu ({})", user.error());
+    stage.script.service().send(stage.session, to_window::SetMenuBar{menu_bar()});
+    auto shown = until_on_screen<bool>(stage.script, "menu bar", [&]() -> tl::expected<std::optional<bool>, std::string> {
+        auto bar = (*user)->ask({"menu-bar"});
+        if (!bar) return tl::unexpected(bar.error());
+        if (bar->empty() || bar->front() == "none") return std::nullopt;
+        return true;
+    });
+    if (!shown) return tl::unexpected(shown.error());
+    if (auto chosen = (*user)->choose_menu_item(13); !chosen) return tl::unexpected(chosen.error());
+    auto chosen = heard_of<from_window::MenuBarChosen>(stage.script, stage.session, "the menu choice");
+    if (!chosen) return tl::unexpected(chosen.error());
+    return fmt::format("the menu bar shows the program's menus; the user chose Edit, Find, Find… and Vessa heard item {}",
+                       chosen->id);
+}
+
 std::vector<Play> service_plays() {
     return {
         {"file-dialogs", "ask for file dialogs of every kind: answered, cancelled and withdrawn by the user and Vessa",
          file_dialogs},
         {"quit-cancelled-then-allowed", "keep the app when the user quits first, let it go the second time",
          quit_cancelled_then_allowed},
+        {"notifications", "post a notification the user clicks, and its reply action; schedule, remove, read and ask",
+         notifications},
+        {"menus", "set a menu bar the user chooses from, by item and by shortcut, and show context menus on right clicks",
+         menus},
     };
 }
 

@@ -32,5 +32,7 @@ std::vector<Play> service_plays();
 // Tour steps.
 tl::expected<std::string, std::string> tour_file_dialog(TourStage& stage);
 tl::expected<std::string, std::string> tour_quit(TourStage& stage);
+tl::expected<std::string, std::string> tour_notification(TourStage& stage);
+tl::expected<std::string, std::string> tour_menu(TourStage& stage);
 
 }  // namespace vessa_peer

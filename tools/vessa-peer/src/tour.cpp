@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "log.h"
 #include "prompt_plays.h"
@@ -125,6 +126,117 @@ tl::expected<std::string, std::string> minimised(TourStage& stage) {
     return std::string("the program heard its window go off the screen and come back");
 }
 
+// The user does what `words` ask of the desktop (one control request after another), while the
+// service serves.
+tl::expected<void, std::string> user_does(TourStage& stage, const std::vector<std::vector<std::string>>& requests) {
+    return stage.script.serve_while([&]() -> tl::expected<void, std::string> {
+        for (const auto& words : requests) {
+            if (auto done = (*stage.script.user())->ask(words); !done) return tl::unexpected(done.error());
+        }
+        return {};
+    });
+}
+
+tl::expected<std::string, std::string> typed(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto v = std::to_string(*view);
+    // Vessa's field holds the value, and the window has told the platform's text input: the next
+    // key edits what the field holds.
+    auto field_holds = [&](const std::string& text, bool composing) -> tl::expected<void, std::string> {
+        auto kept = until_seen(stage, "the field's new value", [&](const WindowSeen* seen) {
+            return seen && seen->field.text == text && seen->field.composing.has_value() == composing;
+        });
+        if (!kept) return kept;
+        // The window's calls are carried out in order: once it has answered a frame request sent
+        // after the field's value, the platform has been told the value.
+        return ready_to_resize(stage.script, stage.session, *stage.window);
+    };
+    // The field takes a word: three letters typed, then a dead key that the input method composes
+    // and the letter that commits it.
+    const std::uint64_t e = 0x70008;
+    int edits_before = seen_window(stage)->field.edits;
+    for (const auto& [words, text, composing] :
+         std::vector<std::tuple<std::vector<std::string>, std::string, bool>>{
+             {{"type", "caf"}, "caf", false},
+             {{"input-method-key", v, "down", std::to_string(e), "101", "compose", "´", "modifiers", "alt"}, "caf´", true},
+             {{"input-method-key", v, "down", std::to_string(e), "101", "commit", "é"}, "café", false}}) {
+        if (auto done = user_does(stage, {words}); !done) return tl::unexpected(done.error());
+        if (auto held = field_holds(text, composing); !held) return tl::unexpected(held.error());
+    }
+    if (auto done = user_does(stage, {{"key", v, "up", std::to_string(e), "101"}}); !done) return tl::unexpected(done.error());
+    const auto* seen = seen_window(stage);
+    return fmt::format("the field took a word of {} letters in {} edits, its accent composed by the input method "
+                       "and committed once; Vessa's field told the platform each new value",
+                       4, seen->field.edits - edits_before);
+}
+
+tl::expected<std::string, std::string> clicked(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto v = std::to_string(*view);
+    std::size_t before = seen_window(stage)->pointers.size();
+    // The link of the picture lies at 40 to 280 by 40 to 88 pixels: at 60, 30 points at a ratio of 2.
+    auto done = user_does(stage, {{"pointer", v, "enter", "mouse", "60", "30", "device", "1"},
+                                  {"pointer", v, "hover", "mouse", "60", "30", "device", "1"}});
+    if (!done) return tl::unexpected(done.error());
+    auto hand = until_seen(stage, "the pointing hand", [](const WindowSeen* seen) {
+        return seen && seen->cursor == messages::Cursor::Pointer;
+    });
+    if (!hand) return tl::unexpected(hand.error());
+    done = user_does(stage, {{"pointer", v, "down", "mouse", "60", "30", "device", "1", "buttons", "1"},
+                             {"pointer", v, "up", "mouse", "60", "30", "device", "1"}});
+    if (!done) return tl::unexpected(done.error());
+    auto up = until_seen(stage, "the click", [](const WindowSeen* seen) {
+        return seen && !seen->pointers.empty() && seen->pointers.back().change == messages::PointerChange::Up;
+    });
+    if (!up) return tl::unexpected(up.error());
+    const auto* seen = seen_window(stage);
+    const auto& last = seen->pointers.back();
+    return fmt::format("over the picture's link the cursor became the pointing hand; the click reached Vessa in {} "
+                       "pointer events, at {}, {} pixels",
+                       seen->pointers.size() - before, last.x, last.y);
+}
+
+tl::expected<std::string, std::string> scrolled(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto v = std::to_string(*view);
+    auto done = user_does(stage, {{"pointer", v, "scroll", "mouse", "300", "200", "device", "1", "scroll-y", "-3"}});
+    if (!done) return tl::unexpected(done.error());
+    auto heard = until_seen(stage, "the scroll", [](const WindowSeen* seen) {
+        return seen && !seen->pointers.empty() &&
+               seen->pointers.back().signal_kind == messages::PointerSignalKind::Scroll;
+    });
+    if (!heard) return tl::unexpected(heard.error());
+    const auto& scroll = seen_window(stage)->pointers.back();
+    return fmt::format("the scroll reached Vessa as a hover with a scroll signal of {} pixels; away from the link "
+                       "the cursor is the arrow again",
+                       scroll.scroll_delta_y);
+}
+
+tl::expected<std::string, std::string> shortcut(TourStage& stage) {
+    auto view = tour_view(stage);
+    if (!view) return view.error();
+    auto v = std::to_string(*view);
+    std::size_t before = seen_window(stage)->keys.size();
+    auto done = user_does(stage, {{"key", v, "down", "458979", "8589934854"},  // the command key
+                                  {"key", v, "down", "458756", "97", "character", "a", "modifiers", "meta"},
+                                  {"key", v, "up", "458756", "97"},
+                                  {"key", v, "up", "458979", "8589934854"}});
+    if (!done) return tl::unexpected(done.error());
+    auto heard = until_seen(stage, "the shortcut's keys", [&](const WindowSeen* seen) {
+        return seen && seen->keys.size() >= before + 4;
+    });
+    if (!heard) return tl::unexpected(heard.error());
+    const auto& keys = seen_window(stage)->keys;
+    bool command_handled = keys[before].second;
+    bool a_left = !keys[before + 1].second;
+    if (!command_handled || !a_left) return tl::unexpected(std::string("the shortcut's keys were answered otherwise"));
+    return std::string("the program handled the command key and left command-A, which went on to the menu bar's key "
+                       "equivalents");
+}
+
 // A confirmation over the tour's window, and the prompt's view on the desktop beside the window's;
 // an error says why the step is skipped or failed.
 struct TourPrompt {
@@ -215,12 +327,19 @@ std::vector<TourStep> tour_steps() {
          live_resize},
         {"a move", "the user moves the window", moved},
         {"minimised and restored", "the user minimises the window and brings it back", minimised},
+        {"typing", "the user types a word into the window's field, an accent composed by the input method", typed},
+        {"a click", "the pointer goes over the picture's link and clicks it", clicked},
+        {"a scroll", "the user scrolls in the window", scrolled},
+        {"a shortcut", "the user presses command-A", shortcut},
         {"a file picked in a dialog", "the program asks for a file; the user picks one in the open dialog",
          tour_file_dialog},
         {"a prompt answered with the keyboard",
          "Vessa asks a question that it draws itself; the user presses Return", prompt_by_keyboard},
         {"a prompt answered with a click", "Vessa asks again; the user clicks the button that keeps things as they are",
          prompt_by_click},
+        {"a menu choice", "the program sets its menu bar; the user chooses an item", tour_menu},
+        {"a notification clicked with a reply",
+         "the program posts a notification; the user answers it with a reply typed into it", tour_notification},
         {"closed by the user", "the user clicks the window's close button; Vessa decides", closed_by_user},
         {"a file opened with the app", "the user opens a file with the program's app", opened_file},
         {"the user quits", "the user quits the app; the window process asks the program, which agrees", tour_quit},

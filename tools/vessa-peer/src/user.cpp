@@ -79,12 +79,14 @@ tl::expected<void, std::string> User::click(std::uint64_t view, double x, double
 }
 
 tl::expected<void, std::string> User::press_key(std::uint64_t view, std::uint64_t physical, std::uint64_t logical) {
-    for (const char* type : {"down", "up"}) {
-        if (auto done = act({"key", std::to_string(view), type, std::to_string(physical), std::to_string(logical)}); !done) {
-            return done;
-        }
+    if (auto done = act({"key", std::to_string(view), "down", std::to_string(physical), std::to_string(logical)}); !done) {
+        return done;
     }
-    return {};
+    // A window that the key down closed (a prompt it answered, say) takes no key up.
+    auto up = act({"key", std::to_string(view), "up", std::to_string(physical), std::to_string(logical)});
+    std::string gone = ": no view " + std::to_string(view);
+    if (!up && up.error().size() >= gone.size() && up.error().ends_with(gone)) return {};
+    return up;
 }
 
 tl::expected<std::vector<std::uint64_t>, std::string> User::views() {

@@ -96,6 +96,27 @@ Result resized(Script& script, const PlaySettings& settings, std::optional<std::
     });
 }
 
+// A window that takes input as a program's would: its text field holds a word with the caret
+// after it and the caret's rectangle where the program draws it; served until the user closes it.
+Result input(Script& script, const PlaySettings& settings, KeyRule keys) {
+    script.service().answers().keys = keys;
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        auto window = open_window(script, session, shopping_list());
+        if (!window) return tl::unexpected(window.error());
+        if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+        TextField field;
+        field.text = "Milk";
+        field.selection = messages::TextSelection{4, 4};
+        if (!script.service().set_field(session, *window, std::move(field)) ||
+            !script.service().call(session, *window,
+                                   messages::view_call::TextInput{messages::text_input_call::SetCaretRect{{20, 40, 2, 30}}})) {
+            return tl::unexpected(std::string("the app did not take the field"));
+        }
+        LOG_INFO(target, "the window takes input", vessa::log::display("window", *window));
+        return until_closed_then_end(script, session, *window);
+    });
+}
+
 }  // namespace
 
 tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session, messages::WindowConfig config) {
@@ -149,6 +170,12 @@ std::vector<Play> window_plays() {
          [](Script& s, const PlaySettings& p) { return resized(s, p, 5ms, false); }},
         {"resize-never-drawn", "open a window whose new sizes the program never draws; end once closed",
          [](Script& s, const PlaySettings& p) { return resized(s, p, std::nullopt, false); }},
+        {"input", "open a window whose text field and picture take the user's input; end once closed",
+         [](Script& s, const PlaySettings& p) { return input(s, p, KeyRule::AllButCommandShortcuts); }},
+        {"input-keys-handled", "as input, with every key handled",
+         [](Script& s, const PlaySettings& p) { return input(s, p, KeyRule::All); }},
+        {"input-keys-left", "as input, with every key left to the menu bar",
+         [](Script& s, const PlaySettings& p) { return input(s, p, KeyRule::None); }},
         {"resize-file-dialog", "open a window; answer its first held resize with a file dialog; end once closed",
          [](Script& s, const PlaySettings& p) { return resized(s, p, 0ms, true); }},
     };

@@ -109,8 +109,10 @@ TEST_F(ServiceTest, AnswersKeysQuitsAndOpenedWindowsByItself) {
     messages::OpenedWindow opened;
     opened.metrics.width = 1280;
     opened.metrics.height = 800;
+    service_->answers().text_fields = false;  // the picture is the only answer to an opened window
     for (const auto& c : {
-             Case{from_window::Key{.window = 1, .key = 4}, to_window::KeyReplied{4, false}},
+             // A key without the command key held is the program's own.
+             Case{from_window::Key{.window = 1, .key = 4}, to_window::KeyReplied{4, true}},
              Case{from_window::QuitRequested{}, to_window::QuitAnswered{messages::AppExitResponse::Exit}},
              Case{from_window::WindowOpened{3, opened}, to_window::PictureShown{3, {1280, 800}}},
              Case{from_window::View{3, messages::view_report::CloseRequested{}},
@@ -188,6 +190,12 @@ TEST_F(ServiceTest, KeepsWhatAWindowReportedAndDrawsItsNewSizesAsItIsSet) {
     app.send(from_window::WindowOpened{1, opened});
     service_->next(limit);
     EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::PictureShown{1, {1280, 800}}));
+    // The window's text field takes input from the start, empty.
+    namespace text_call = messages::text_input_call;
+    auto set_client = std::get<to_window::View>(*app.next());
+    EXPECT_TRUE(std::holds_alternative<text_call::SetClient>(std::get<messages::view_call::TextInput>(set_client.call).call));
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::View{1, messages::view_call::TextInput{text_call::SetEditingState{}}}));
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::View{1, messages::view_call::TextInput{text_call::Show{}}}));
 
     namespace report = messages::view_report;
     for (messages::ViewReport r : std::vector<messages::ViewReport>{
@@ -305,6 +313,71 @@ TEST_F(ServiceTest, AScriptWelcomesOtherAppsWhileItWaitsAndFailsWhenItsAppGoes) 
 TEST(DisplayName, IsTheLastPartOfTheIdentifierCapitalised) {
     EXPECT_EQ(display_name(*messages::ProgramId::parse("dev.vessa.notes")), "Notes");
     EXPECT_EQ(display_name(*messages::ProgramId::parse("a.b2")), "B2");
+}
+
+TEST_F(ServiceTest, TakesInputAsAProgramDoesFieldKeysAndTheLinksCursor) {
+    AppPlayedByTest app(service_->bootstrap_name(), hello_of("dev.vessa.notes"));
+    SessionId session = welcomed(app);
+    ASSERT_EQ(service_->open_window(session, {}), 1u);
+    (void)app.next();
+    messages::OpenedWindow opened;
+    opened.metrics = {.width = 1280, .height = 800, .device_pixel_ratio = 2};
+    app.send(from_window::WindowOpened{1, opened});
+    service_->next(limit);
+    for (int i = 0; i < 4; ++i) (void)app.next();  // the picture and the field's three calls
+    namespace report = messages::view_report;
+    namespace text_call = messages::text_input_call;
+
+    // An edit is kept and told back to the platform as the field's value.
+    messages::TextEditingValue typed{"tea", messages::TextSelection{3, 3}, messages::TextRange{0, 3}};
+    app.send(from_window::View{1, report::TextInputEditingValue{typed}});
+    service_->next(limit);
+    EXPECT_TRUE(messages::wire_equal(
+        *app.next(), to_window::View{1, messages::view_call::TextInput{text_call::SetEditingState{
+                                            "tea", messages::TextSelection{3, 3}, messages::TextRange{0, 3}}}}));
+    const auto& field = service_->session(session)->windows.at(1).field;
+    EXPECT_EQ(field.text, "tea");
+    EXPECT_EQ(field.edits, 1);
+
+    // Keys: handled, but not while the command key is held; the command key itself is handled.
+    auto key = [&](std::uint64_t number, messages::KeyKind kind, std::uint64_t physical) {
+        messages::KeyEvent event;
+        event.kind = kind;
+        event.physical = physical;
+        app.send(from_window::Key{1, number, event});
+        service_->next(limit);
+        return std::get<to_window::KeyReplied>(*app.next()).handled;
+    };
+    EXPECT_TRUE(key(0, messages::KeyKind::Down, 0x70004));
+    EXPECT_TRUE(key(1, messages::KeyKind::Down, 0x700E7));
+    EXPECT_FALSE(key(2, messages::KeyKind::Down, 0x70004));
+    EXPECT_FALSE(key(3, messages::KeyKind::Repeat, 0x70004));
+    EXPECT_TRUE(key(4, messages::KeyKind::Up, 0x700E7));
+    EXPECT_TRUE(key(5, messages::KeyKind::Down, 0x70004));
+    service_->answers().keys = KeyRule::None;
+    EXPECT_FALSE(key(6, messages::KeyKind::Down, 0x70004));
+    service_->answers().keys = KeyRule::All;
+    EXPECT_TRUE(key(7, messages::KeyKind::Down, 0x700E3));
+    EXPECT_TRUE(key(8, messages::KeyKind::Down, 0x70004));
+
+    // The pointer over the link (40 to 280 by 40 to 88 pixels) shows the hand, once; off it, the arrow.
+    auto pointer = [&](messages::PointerChange change, double x, double y) {
+        messages::PointerEvent event;
+        event.change = change;
+        event.x = x;
+        event.y = y;
+        app.send(from_window::View{1, report::Pointer{event, {}}});
+        service_->next(limit);
+    };
+    pointer(messages::PointerChange::Add, 10, 10);
+    pointer(messages::PointerChange::Hover, 40, 40);
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::View{1, messages::view_call::SetCursor{messages::Cursor::Pointer}}));
+    pointer(messages::PointerChange::Hover, 279, 87);
+    pointer(messages::PointerChange::Remove, 600, 600);
+    pointer(messages::PointerChange::Hover, 280, 60);
+    EXPECT_TRUE(messages::wire_equal(*app.next(), to_window::View{1, messages::view_call::SetCursor{messages::Cursor::Default}}));
+    EXPECT_EQ(service_->session(session)->windows.at(1).pointers.size(), 5u);
+    EXPECT_EQ(service_->session(session)->windows.at(1).cursor, messages::Cursor::Default);
 }
 
 }  // namespace

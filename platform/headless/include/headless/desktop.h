@@ -184,6 +184,12 @@ public:
     [[nodiscard]] std::vector<std::uint64_t> pressed_keys() const;
     // A pointer event in a view, at a position in it.
     void pointer(ui::PointerEvent event);
+    // A key that the input method takes (a dead key, or a key of a script that is composed):
+    // with a text input attached, the key reaches the input method before the view, and the input
+    // method keeps it: `text` becomes the composing text, or with `commit` it takes the place of
+    // what was composed and is committed. The view hears neither the key nor, later, its up.
+    // Without a text input it is an ordinary key. The keyboard's pressed keys follow it either way.
+    void input_method_key(ui::ViewId view, ui::KeyData key, std::string text, bool commit);
     // Typing into the attached text input: replaces the selection (or the composing text) with
     // `text`.
     bool type(std::string text);

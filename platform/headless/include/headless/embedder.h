@@ -64,6 +64,10 @@ struct Settings {
     std::vector<ui::Screen> screens = default_screens();
     ui::PermissionState notification_permission = ui::PermissionState::NotAsked;
     std::optional<ui::TitleBarAction> title_bar_double_click_action = ui::TitleBarAction::Maximize;
+    // The desktop's own main menu until the application sets one: an Edit menu of the standard
+    // items (ids 9001 to 9007: undo, redo, cut, copy, paste, select all, delete), which take
+    // their standard shortcuts as key equivalents, as an application's main menu does on a Mac.
+    bool standard_menu_bar = false;
     // Makes a fence port (a send right's name) for a layer context; without it there are none.
     std::function<std::uint32_t()> fence_ports;
 };
