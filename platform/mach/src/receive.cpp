@@ -177,8 +177,8 @@ void write_no_senders(uint8_t* bytes, mach_port_name_t port_name, Port& port, ma
 bool ended(const Arrival& arrival) { return arrival.length == 0 && !arrival.has_sender && arrival.fds.empty(); }
 
 // Descriptors kept for messages not taken yet: a few at any time from senders that are honest.
-constexpr size_t carried_limit = 64;
-constexpr size_t carried_fds_limit = 512;
+constexpr size_t carried_limit = 16;
+constexpr size_t carried_fds_limit = 64;
 
 enum class Heard { nothing, something, ended };
 
@@ -244,10 +244,12 @@ bool find_carriage(Task& t, Port& port, uint32_t cell, uint32_t tag, Carriage& f
     return false;
 }
 
-// Gives a cell back, whatever became of its message.
+// Gives a cell back, whatever became of its message. Descriptors kept for the cell came for
+// nothing: its own are taken, and the next use of the cell is yet to be.
 void finish(Port& port, uint32_t cell, uint32_t length) {
     port.taken.pop_front();
     port.held[cell] = 0;
+    std::erase_if(port.carried, [&](const Carriage& c) { return c.note.cell == cell; });
     port.ring->release(cell, length);
 }
 
@@ -264,11 +266,12 @@ Outcome deliver_oldest(Task& t, Port& port, uint8_t* bytes, size_t room, bool la
     auto read = [](uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); };
     const uint32_t length = read(shared.length), fds = read(shared.fds), tag = read(shared.tag);
     const ucred claimed{static_cast<pid_t>(read(shared.pid)), read(shared.uid), read(shared.gid)};
-    if (length < header_size || length > max_message_size || length % 4 != 0 || fds > max_descriptors) {
+    Carriage carriage;
+    if (fds > max_descriptors || length < header_size || length > max_message_size || length % 4 != 0) {
+        if (fds > 0) find_carriage(t, port, cell, tag, carriage);  // closed with the message
         finish(port, cell, 0);
         return Outcome::dropped;
     }
-    Carriage carriage;
     if (length > room) {
         size = length;
         if (large) return Outcome::too_large;
