@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "messages.h"
 #include "out_of_line.h"
@@ -322,8 +323,11 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     std::unique_lock receiving(port->receiving, std::defer_lock);
     if (!bounded) {
         receiving.lock();
-    } else if (!receiving.try_lock_until(deadline)) {
-        return MACH_RCV_TIMED_OUT;
+    } else {
+        while (!receiving.try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline) return MACH_RCV_TIMED_OUT;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     Ring& ring = *port->ring;
     thread_local std::vector<WireDescriptor> descriptors;  // kept, so that a receive allocates nothing for it

@@ -66,7 +66,7 @@ struct Port {
     // What a receive works with, one receive at a time (without the task's lock): the cells taken
     // from the ring, oldest first, with a flag for each cell held; and descriptors that came before
     // their message was taken.
-    std::timed_mutex receiving;
+    std::mutex receiving;
     std::deque<uint32_t> taken;
     std::vector<uint8_t> held;
     std::deque<Carriage> carried;

@@ -599,4 +599,50 @@ TEST_F(Peers, AQueueHoldsExactlyItsLimitWhateverTheKernelLetsASocketHold) {
     }
 }
 
+// A message with a right or a region also leaves a datagram of its descriptors in the kernel's
+// socket buffer until it is received: under the stock buffer, fewer such messages than the limit
+// may wait. A queue that the buffer fills reads as full, at once, and what was sent arrives whole.
+TEST_F(Peers, MessagesWithRightsAlsoWaitOnTheKernelsBuffer) {
+    mach_port_t port = registered_port("rights");
+    int sender = raw_sender(folder_, "rights");
+    int stock = 212'992;
+    ASSERT_EQ(::setsockopt(sender, SOL_SOCKET, SO_SNDBUF, &stock, sizeof stock), 0);
+    ::close(sender);
+    mach_port_t carried = registered_port("carried");
+    struct {
+        mach_msg_header_t header;
+        mach_msg_body_t body;
+        mach_msg_port_descriptor_t port;
+    } message{};
+    uint32_t sent = 0;
+    mach_msg_return_t result = MACH_MSG_SUCCESS;
+    auto started = std::chrono::steady_clock::now();
+    while (sent <= MACH_PORT_QLIMIT_LARGE) {
+        message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message, port, 0,
+                          0, 9};
+        message.body.msgh_descriptor_count = 1;
+        message.port.name = carried;
+        message.port.disposition = MACH_MSG_TYPE_COPY_SEND;
+        message.port.type = MACH_MSG_PORT_DESCRIPTOR;
+        result = mach_msg(&message.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof message, 0, 0, 0, 0);
+        if (result != MACH_MSG_SUCCESS) break;
+        ++sent;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(result, MACH_SEND_TIMED_OUT);
+    EXPECT_GE(sent, 400u);
+    EXPECT_LE(sent, uint32_t{MACH_PORT_QLIMIT_LARGE});
+    if (result == MACH_SEND_TIMED_OUT) mach_msg_destroy(&message.header);  // the copy handed back
+    alignas(8) uint8_t buffer[256];
+    auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+    for (uint32_t i = 0; i < sent; ++i) {
+        ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+        EXPECT_EQ(reinterpret_cast<mach_msg_port_descriptor_t*>(buffer + 28)->name, carried);
+        mach_msg_destroy(header);
+    }
+    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    destroy(carried);
+    destroy(port);
+}
+
 }  // namespace
