@@ -358,7 +358,13 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
                 write_no_senders(bytes, rcv_name, *port, trailer);
                 return MACH_MSG_SUCCESS;
             }
-            queues = port->queues;
+            // A receive without a time limit on the one queue of its port waits on it alone.
+            if (port->queues.size() == 1 && !bounded) {
+                queue = port->queues.front();
+                queues.clear();
+            } else {
+                queues = port->queues;
+            }
         }
         // About to sleep: a sender that queues a cell from now on wakes the receive.
         ring.set_waiting(true);
@@ -368,9 +374,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             continue;
         }
 
-        if (queues.size() == 1 && !bounded) {
-            queue = queues.front();
-        } else {
+        if (!queue) {
             // Several queues, or a time limit: wait for one that has something.
             std::vector<pollfd> waits;
             for (auto& q : queues) waits.push_back({q->receiver.get(), POLLIN, 0});
@@ -389,7 +393,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             }
         }
         if (queue) {
-            Arrival arrival = receive_datagram(queue->receiver.get(), queues.size() == 1 && !bounded ? 0 : MSG_DONTWAIT);
+            Arrival arrival = receive_datagram(queue->receiver.get(), queues.empty() ? 0 : MSG_DONTWAIT);
             ring.set_waiting(false);
             if (arrival.length < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == ECONNRESET) continue;

@@ -407,6 +407,18 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
     alignas(8) static uint8_t buffer[4096];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     constexpr size_t sparse = size_t{64} << 20;
+    // Made once: what the test itself allocates must not count as what the receiver holds.
+    std::vector<uint32_t> too_large(2048, 0);
+    too_large[0] = complex;
+    too_large[1] = 8192;
+    too_large[5] = 9;
+    too_large[6] = 1;
+    too_large[7] = 1;
+    too_large[9] = region_word;
+    too_large[10] = 4096;
+    std::vector<uint32_t> sound(500, 0);
+    sound[1] = 2000;
+    sound[5] = 43;
     auto flood = [&](int rounds) {
         for (int round = 0; round < rounds; ++round) {
             std::vector<int> sent;
@@ -443,19 +455,8 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
                      {memfd(sparse, true)});
             }
             // A message too large for the receiver's buffer, with a region; a sound one of 2,000 bytes.
-            std::vector<uint32_t> too_large(2048, 0);
-            too_large[0] = complex;
-            too_large[1] = 8192;
-            too_large[5] = 9;
-            too_large[6] = 1;
-            too_large[7] = 1;
-            too_large[9] = region_word;
-            too_large[10] = 4096;
             send(too_large, {memfd(4096, true)});
-            std::vector<uint32_t> apart(500, 0);
-            apart[1] = 2000;
-            apart[5] = 43;
-            send(apart, {});
+            send(sound, {});
             send({simple, 28, 0, 0, 0, 42, 0}, {});
             for (int fd : sent) ::close(fd);
             int destroyed = 0, sound = 0;
