@@ -334,6 +334,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
         if (port->taken.empty()) ring.take_queued(port->taken, port->held);
+        if (!port->taken.empty() && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
         while (!port->taken.empty()) {
             size_t size = 0;
             switch (deliver_oldest(t, *port, bytes, room, large, rcv_name, trailer, descriptors, size)) {

@@ -32,19 +32,36 @@ size_t round_to_page(size_t size) { return (size + page_size() - 1) & ~(page_siz
 size_t ring_payloads_at(uint32_t cells) { return page_size() + round_to_page(size_t{cells} * sizeof(CellHeader)); }
 size_t ring_length(uint32_t cells) { return ring_payloads_at(cells) + size_t{cells} * cell_size; }
 
-Ring::~Ring() {
-    if (base_ != nullptr) ::munmap(base_, length_);
-}
+Ring::~Ring() { unmap(); }
 
+// A forked child inherits the mappings and unmaps them as it forgets the parent's rights; kept from
+// the child instead, their ranges could hold the child's own mappings by then.
 bool Ring::map(size_t length) {
     void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memfd_.get(), 0);
     if (base == MAP_FAILED) return false;
     base_ = static_cast<uint8_t*>(base);
     length_ = length;
-    // A forked child is a new task with no rights: it has no business in the ring.
-    ::madvise(base_, length_, MADV_DONTFORK);
     headers_ = reinterpret_cast<CellHeader*>(base_ + page_size());
-    payloads_ = base_ + ring_payloads_at(cells_);
+    if (length >= ring_length(cells_)) payloads_.store(base_ + ring_payloads_at(cells_), std::memory_order_release);
+    return true;
+}
+
+void Ring::unmap() {
+    uint8_t* payloads = payloads_.load(std::memory_order_acquire);
+    if (payloads_apart_ && payloads != nullptr) ::munmap(payloads, size_t{cells_} * cell_size);
+    if (base_ != nullptr) ::munmap(base_, length_);
+}
+
+bool Ring::map_payloads() {
+    if (payloads_.load(std::memory_order_acquire) != nullptr) return true;
+    std::lock_guard lock(mapping_);
+    if (payloads_.load(std::memory_order_relaxed) != nullptr) return true;
+    if (!memfd_ || cells_ == 0) return cells_ == 0;
+    void* payloads = ::mmap(nullptr, size_t{cells_} * cell_size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd_.get(),
+                            static_cast<off_t>(ring_payloads_at(cells_)));
+    if (payloads == MAP_FAILED) return false;
+    payloads_apart_ = true;
+    payloads_.store(static_cast<uint8_t*>(payloads), std::memory_order_release);
     return true;
 }
 
@@ -57,13 +74,11 @@ std::shared_ptr<Ring> Ring::create(uint32_t cells) {
     // Sealed, so that no sender's mapping can fault on a ring made shorter.
     if (::fcntl(ring->memfd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return nullptr;
     ring->cells_ = cells;
-    if (!ring->map(length)) return nullptr;
+    if (!ring->map(ring_payloads_at(cells))) return nullptr;
     ring->word(magic_at).store(ring_magic, std::memory_order_relaxed);
     ring->word(cells_at).store(cells, std::memory_order_relaxed);
     ring->word(cell_size_at).store(cell_size, std::memory_order_relaxed);
-    // Every cell free, the lowest on top: a queue that stays short keeps using the same few pages.
-    for (uint32_t cell = 0; cell < cells; ++cell) ring->next_of(cell).store(cell + 1 < cells ? cell + 2 : 0);
-    ring->free_top().store(cells > 0 ? 1 : 0, std::memory_order_release);
+    // Every cell is fresh: none is on the free stack yet, and none of their pages is touched.
     ring->touched_.assign(cells, 0);
     return ring;
 }
@@ -90,7 +105,18 @@ uint32_t Ring::take_free(uint32_t& tag) {
     for (int tries = 0; tries < tries_limit; ++tries) {
         uint64_t top = free_top().load(std::memory_order_acquire);
         uint32_t first = static_cast<uint32_t>(top);
-        if (first == 0 || first > cells_) return no_cell;
+        if (first == 0) {
+            // None was given back: a cell never used yet, the lowest first, so that a queue that
+            // stays short keeps using the same few pages.
+            uint32_t fresh = word(fresh_at).load(std::memory_order_relaxed);
+            if (fresh >= cells_) return no_cell;
+            if (word(fresh_at).compare_exchange_weak(fresh, fresh + 1, std::memory_order_acq_rel)) {
+                tag = static_cast<uint32_t>(top >> 32);
+                return fresh;
+            }
+            continue;
+        }
+        if (first > cells_) return no_cell;
         uint32_t next = next_of(first - 1).load(std::memory_order_relaxed);
         // The count above the index makes a stack that changed and came back to the same top differ.
         uint64_t replaced = (((top >> 32) + 1) << 32) | next;
@@ -148,7 +174,7 @@ void Ring::release(uint32_t cell, uint32_t length) {
     }
     if (touched_bytes_ > touched_limit && touched_[cell] > page_size()) {
         // A deep queue of large messages came and went: its pages go back, all but each cell's first.
-        off_t at = static_cast<off_t>(payload(cell) - base_ + page_size());
+        off_t at = static_cast<off_t>(ring_payloads_at(cells_) + size_t{cell} * cell_size + page_size());
         if (::fallocate(memfd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at,
                         static_cast<off_t>(touched_[cell] - page_size())) == 0) {
             touched_bytes_ -= touched_[cell] - page_size();

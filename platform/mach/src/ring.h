@@ -5,7 +5,7 @@
 // socket buffer. The receiving task makes it; each sending task maps it, taking the memfd from the
 // sending end of a queue socket, on which the receiver left it (ring_fd_datagram).
 //
-// A cell goes round: a sender takes one from the free stack, writes the message into it and pushes
+// A cell goes round: a sender takes one from the free stack (or one never used yet), writes the message into it and pushes
 // it on the queued stack; the receiver takes the whole queued stack at once (oldest last, so it
 // turns it round) and gives each cell back to the free stack once the message is delivered. Taking
 // and pushing are single atomic steps, so a sender that dies half way loses at most its own cell
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fd.h"
@@ -66,7 +67,13 @@ public:
 
     [[nodiscard]] int memfd() const { return memfd_.get(); }
     [[nodiscard]] uint32_t cells() const { return cells_; }
-    [[nodiscard]] uint8_t* payload(uint32_t cell) const { return payloads_ + size_t{cell} * cell_size; }
+    // Maps the cells' payloads, which the receiver's own ring does only once a message needs them:
+    // a port that never carries one (many only ever see their senders end) costs no large mapping.
+    bool map_payloads();
+    // A cell's payload; map_payloads() was true.
+    [[nodiscard]] uint8_t* payload(uint32_t cell) const {
+        return payloads_.load(std::memory_order_acquire) + size_t{cell} * cell_size;
+    }
     [[nodiscard]] CellHeader& header(uint32_t cell) const { return headers_[cell]; }
 
     // Sender: a free cell (its tag in `tag`), or no_cell when none is.
@@ -95,20 +102,23 @@ public:
 private:
     // Words of the control page.
     static constexpr size_t magic_at = 0, cells_at = 4, cell_size_at = 8, dead_at = 12, free_top_at = 16,
-                            queued_top_at = 24, waiting_at = 28;
+                            queued_top_at = 24, waiting_at = 28, fresh_at = 32;
 
     Ring() = default;
     bool map(size_t length);
+    void unmap();
     std::atomic_ref<uint32_t> word(size_t at) const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + at)); }
     std::atomic_ref<uint64_t> free_top() const { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + free_top_at)); }
     std::atomic_ref<uint32_t> next_of(uint32_t cell) const { return std::atomic_ref<uint32_t>(headers_[cell].next); }
 
     Fd memfd_;  // the receiver's, for new queues; a sender closes it once mapped
-    uint8_t* base_ = nullptr;
+    uint8_t* base_ = nullptr;  // the control page and the headers; a sender's, the payloads too
     size_t length_ = 0;
     uint32_t cells_ = 0;
     CellHeader* headers_ = nullptr;
-    uint8_t* payloads_ = nullptr;
+    std::atomic<uint8_t*> payloads_{nullptr};
+    std::mutex mapping_;
+    bool payloads_apart_ = false;  // mapped apart from base_
     // The receiver's account of the pages that messages left in its cells.
     std::vector<uint32_t> touched_;
     size_t touched_bytes_ = 0;

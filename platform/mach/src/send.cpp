@@ -195,6 +195,7 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
             continue;
         }
         ring = remote->ring;
+        if (!ring->map_payloads()) return MACH_SEND_NO_BUFFER;
         // How many references each name gives up, so that no name moves more than it holds.
         std::vector<std::pair<mach_port_name_t, mach_port_urefs_t>> moves;
         if (remote_disposition == MACH_MSG_TYPE_MOVE_SEND) moves.emplace_back(msg->msgh_remote_port, 1);

@@ -78,7 +78,7 @@ void send_raw(int sender, const void* data, size_t bytes, std::vector<int> fds =
 class RawRing {
 public:
     static constexpr size_t page = 4096, header_bytes = 32, cell_bytes = 68 * 1024;
-    static constexpr size_t free_top_at = 16, queued_top_at = 24;
+    static constexpr size_t free_top_at = 16, queued_top_at = 24, fresh_at = 32;
 
     explicit RawRing(int sender) {
         char tag;
@@ -114,13 +114,19 @@ public:
     [[nodiscard]] size_t length() const { return length_; }
     [[nodiscard]] uint8_t* base() const { return base_; }
 
-    // Takes a free cell as a sender does (alone: nothing else takes one meanwhile).
+    // Takes a free cell as a sender does (alone: nothing else takes one meanwhile): one given back,
+    // or else one never used.
     uint32_t take(uint32_t& tag) {
         uint64_t top = free_top().load();
         uint32_t first = static_cast<uint32_t>(top);
-        EXPECT_NE(first, 0u);
-        free_top().store((((top >> 32) + 1) << 32) | header(first - 1, 0).load());
         tag = static_cast<uint32_t>(top >> 32);
+        if (first == 0) {
+            uint32_t fresh = word(fresh_at).load();
+            EXPECT_LT(fresh, cells_);
+            word(fresh_at).store(fresh + 1);
+            return fresh;
+        }
+        free_top().store((((top >> 32) + 1) << 32) | header(first - 1, 0).load());
         return first - 1;
     }
     // Writes a message into a cell: `length` and `fds` as the header is to say.
