@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "loop.h"
+#include "text_input.h"
 #include "windows.h"
 
 namespace gtk_desktop {
@@ -132,6 +133,7 @@ void Desktop::remove_view(ui::ViewId id) {
     }
     views_.erase(found);
     if (focused_ == id) focus_changed(id, false);
+    if (text_input_ != nullptr) text_input_->view_removed(id);
     shown->desktop_window().destroy();
     deliver_view_event(ui::ViewRemoved{id});
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ui/events.h"
@@ -25,6 +26,7 @@ namespace gtk_desktop {
 
 class DesktopView;
 class Loop;
+class TextInputService;
 
 // Told of each window as it comes and goes.
 struct WindowWatch {
@@ -101,6 +103,12 @@ public:
     void remove_all_views();
     [[nodiscard]] std::vector<std::shared_ptr<DesktopView>> views() const;
 
+    // The text input service, while the platform has it.
+    [[nodiscard]] TextInputService* text_input() const { return text_input_; }
+    void set_text_input(TextInputService* service) { text_input_ = service; }
+    // The physical keys down as the key events delivered so far to the application left them.
+    [[nodiscard]] std::set<std::uint64_t>& heard_keys() { return heard_keys_; }
+
     // A window of ours got or lost the keyboard focus.
     void focus_changed(ui::ViewId view, bool focused);
     // The user acted at this server time.
@@ -117,6 +125,8 @@ private:
     std::optional<ui::ViewId> focused_;
     ui::AppLifecycleState lifecycle_ = ui::AppLifecycleState::Resumed;
     std::uint32_t user_time_ = 0;
+    TextInputService* text_input_ = nullptr;
+    std::set<std::uint64_t> heard_keys_;
     WatchId next_watch_ = 1;
     std::map<WatchId, WindowWatch> watches_;
 };

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/layers.h"
 
@@ -47,9 +48,23 @@ public:
     void show_system_layer(const std::shared_ptr<ui::CompositionLayer>& layer,
                            const std::shared_ptr<ui::HostLayer>& host) override;
 
+    // A hosted window of another process, while a host layer of it is held.
+    struct Hosted {
+        const ui::HostLayer* host = nullptr;
+        std::uint32_t window = 0;
+        const ui::CompositionLayer* layer = nullptr;
+        std::optional<ui::ViewId> shown_in;  // the view whose canvas holds it now
+    };
+    [[nodiscard]] std::vector<Hosted> hosted() const { return *hosted_; }
+
 private:
+    // Puts every hosted window of `layer` at `place`, or takes them out of every canvas.
+    void place(const ui::CompositionLayer* layer, const std::optional<ui::LayerPlace>& place);
+
     std::weak_ptr<Desktop> desktop_;
     std::shared_ptr<WindowContext> context_;
+    // Shared with the host layers' release handlers, which may run after the hosts are gone.
+    std::shared_ptr<std::vector<Hosted>> hosted_ = std::make_shared<std::vector<Hosted>>();
 };
 
 }  // namespace gtk_desktop

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "key_codes.h"
 #include "services.h"
 #include "windows.h"
 
@@ -8,9 +9,11 @@ namespace gtk_desktop {
 GtkPlatform::GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* display)
     : executor_(std::move(executor)),
       desktop_(std::make_shared<Desktop>(executor_, display)),
-      keyboard_(display),
+      keyboard_(desktop_),
       screens_(display),
-      layers_(desktop_) {
+      layers_(desktop_),
+      text_input_(desktop_, executor_) {
+    desktop_->set_text_input(&text_input_);
     menu_bar_ = make_menu_bar(*desktop_);
     context_menus_ = make_context_menus(*desktop_);
     file_dialogs_ = make_file_dialogs(*desktop_);
@@ -25,7 +28,7 @@ GtkPlatform::~GtkPlatform() {
     file_dialogs_.reset();
     context_menus_.reset();
     menu_bar_.reset();
-    text_input_.reset();
+    desktop_->set_text_input(nullptr);
     desktop_->remove_all_views();
 }
 
@@ -48,8 +51,23 @@ std::vector<std::shared_ptr<ui::View>> GtkPlatform::views() const {
 
 void GtkPlatform::quit() { desktop_->quit(); }
 
-std::vector<std::uint64_t> DesktopKeyboard::pressed_physical_keys() const { return {pressed.begin(), pressed.end()}; }
+std::vector<std::uint64_t> DesktopKeyboard::pressed_physical_keys() const {
+    auto desktop = desktop_.lock();
+    if (!desktop) return {};
+    return {desktop->heard_keys().begin(), desktop->heard_keys().end()};
+}
 
-std::optional<std::uint64_t> DesktopKeyboard::logical_key_of(std::uint64_t) const { return std::nullopt; }
+std::optional<std::uint64_t> DesktopKeyboard::logical_key_of(std::uint64_t physical) const {
+    auto keycode = x_keycode_of(physical);
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    if (!keycode || keymap == nullptr) return std::nullopt;
+    guint keysym = 0;
+    if (!gdk_keymap_translate_keyboard_state(keymap, *keycode, static_cast<GdkModifierType>(0), 0, &keysym, nullptr,
+                                             nullptr, nullptr) ||
+        keysym == GDK_KEY_VoidSymbol) {
+        return std::nullopt;
+    }
+    return logical_key_of_keysym(keysym);
+}
 
 }  // namespace gtk_desktop

@@ -5,25 +5,25 @@
 // application's activation) are made by services.h's functions. Main thread only.
 
 #include <memory>
-#include <set>
 
 #include "desktop.h"
 #include "layers.h"
 #include "screens.h"
+#include "text_input.h"
 #include "ui/platform.h"
 
 namespace gtk_desktop {
 
+// The keyboard: the keys down as the key events delivered so far left them, and what the
+// current layout (its first group, no modifier) makes of a key.
 class DesktopKeyboard final : public ui::Keyboard {
 public:
-    explicit DesktopKeyboard(Display* display) : display_(display) {}
+    explicit DesktopKeyboard(std::weak_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
     [[nodiscard]] std::vector<std::uint64_t> pressed_physical_keys() const override;
     [[nodiscard]] std::optional<std::uint64_t> logical_key_of(std::uint64_t physical) const override;
-    // The key events delivered so far left these keys down.
-    std::set<std::uint64_t> pressed;
 
 private:
-    Display* display_;
+    std::weak_ptr<Desktop> desktop_;
 };
 
 class GtkPlatform final : public ui::Platform, ui::AppExit {
@@ -41,7 +41,7 @@ public:
     ui::Keyboard& keyboard() override { return keyboard_; }
 
     ui::Compositor* compositor() override { return &layers_; }
-    ui::TextInput* text_input() override { return text_input_.get(); }
+    ui::TextInput* text_input() override { return &text_input_; }
     ui::MenuBar* menu_bar() override { return menu_bar_.get(); }
     ui::ContextMenus* context_menus() override { return context_menus_.get(); }
     ui::FileDialogs* file_dialogs() override { return file_dialogs_.get(); }
@@ -64,8 +64,8 @@ private:
     DesktopKeyboard keyboard_;
     DesktopScreens screens_;
     LayerHosts layers_;
+    TextInputService text_input_;
     // The services hold the desktop by reference: they go before it.
-    std::unique_ptr<ui::TextInput> text_input_;
     std::unique_ptr<ui::MenuBar> menu_bar_;
     std::unique_ptr<ui::ContextMenus> context_menus_;
     std::unique_ptr<ui::FileDialogs> file_dialogs_;
