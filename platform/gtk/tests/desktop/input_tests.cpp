@@ -20,7 +20,7 @@ public:
     void update_editing_value(const ui::EditingValue& edited) override {
         value = edited;
         seen.push_back(edited);
-        if (connection) connection->set_editing_state(edited);
+        if (auto link = connection.lock()) link->set_editing_state(edited);
     }
     void perform_action(ui::TextInputAction action) override { actions.push_back(action); }
     void connection_closed() override { closed = true; }
@@ -28,7 +28,8 @@ public:
     ui::EditingValue value;
     std::vector<ui::EditingValue> seen;
     std::vector<ui::TextInputAction> actions;
-    std::shared_ptr<ui::TextInputConnection> connection;
+    // Weakly: the connection holds the field.
+    std::weak_ptr<ui::TextInputConnection> connection;
     bool closed = false;
 };
 
@@ -60,10 +61,16 @@ protected:
     std::shared_ptr<Field> attach(const std::shared_ptr<ui::View>& view, ui::TextInputConfiguration configuration = {}) {
         auto field = std::make_shared<Field>();
         configuration.view_id = static_cast<std::int64_t>(view->id());
-        field->connection = platform_->text_input()->attach(field, configuration);
-        field->connection->show();
+        auto connection = platform_->text_input()->attach(field, configuration);
+        field->connection = connection;
+        connection->show();
+        connections_.push_back(connection);
         return field;
     }
+    std::shared_ptr<ui::TextInputConnection> connection_of(const std::shared_ptr<Field>& field) {
+        return field->connection.lock();
+    }
+    std::vector<std::shared_ptr<ui::TextInputConnection>> connections_;
 };
 
 TEST_F(InputTest, PointerEventsComeInTheViewsCoordinates) {
@@ -220,20 +227,20 @@ TEST_F(InputTest, TheCaretPlacesTheInputMethodAndClosingEndsTheField) {
     auto view = focused_view("Caret");
     ASSERT_NE(view, nullptr);
     auto field = attach(view);
-    field->connection->set_editable_size_and_transform({200, 30}, ui::Transform{});
-    field->connection->set_caret_rect({{12, 4}, {2, 20}});
+    connection_of(field)->set_editable_size_and_transform({200, 30}, ui::Transform{});
+    connection_of(field)->set_caret_rect({{12, 4}, {2, 20}});
     auto caret = desktop_->text_input()->caret_in_view();
     ASSERT_TRUE(caret.has_value());
     EXPECT_EQ(*caret, (ui::Rect{{12, 4}, {2, 20}}));
     ui::Transform moved;
     moved.m[12] = 30;
     moved.m[13] = 40;
-    field->connection->set_editable_size_and_transform({200, 30}, moved);
+    connection_of(field)->set_editable_size_and_transform({200, 30}, moved);
     EXPECT_EQ(*desktop_->text_input()->caret_in_view(), (ui::Rect{{42, 44}, {2, 20}}));
 
     // Closed by the client, the field hears nothing more.
-    field->connection->close();
-    EXPECT_FALSE(field->connection->attached());
+    connection_of(field)->close();
+    EXPECT_FALSE(connection_of(field)->attached());
     virtual_desktop().xdotool({"type", "x"});
     ASSERT_TRUE(run_until([&] { return !heard_->keys.empty(); }));
     EXPECT_EQ(field->value.text, "");
