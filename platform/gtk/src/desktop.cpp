@@ -14,9 +14,22 @@ constexpr std::chrono::milliseconds focus_settle{100};
 }
 
 Desktop::Desktop(std::shared_ptr<ui::Executor> executor, Display* display)
-    : executor_(std::move(executor)), display_(display) {}
+    : executor_(std::move(executor)), display_(display) {
+    // Monitors that come, go or change size change every view's metrics (its screen among them).
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        monitors_changed_ = g_signal_connect(screen, "monitors-changed", G_CALLBACK(&Desktop::on_monitors_changed), this);
+    }
+}
 
-Desktop::~Desktop() { remove_all_views(); }
+Desktop::~Desktop() {
+    if (monitors_changed_ != 0) g_signal_handler_disconnect(gdk_screen_get_default(), monitors_changed_);
+    remove_all_views();
+}
+
+void Desktop::on_monitors_changed(GdkScreen*, gpointer data) {
+    auto& self = *static_cast<Desktop*>(data);
+    for (const auto& [id, shown] : self.views_) self.deliver_view_event(ui::MetricsChanged{id});
+}
 
 void Desktop::deliver(std::function<void(ui::Shell&)> event) {
     if (loop_ == nullptr || loop_->in_turn()) {

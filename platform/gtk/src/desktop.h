@@ -115,8 +115,11 @@ public:
     void user_acted(std::uint32_t time);
 
 private:
+    static void on_monitors_changed(GdkScreen* screen, gpointer self);
+
     std::shared_ptr<ui::Executor> executor_;
     Display* display_;
+    gulong monitors_changed_ = 0;
     std::unique_ptr<ui::Shell> shell_;
     Loop* loop_ = nullptr;
     bool quitting_ = false;

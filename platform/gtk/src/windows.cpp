@@ -104,17 +104,13 @@ ui::Frame DesktopWindow::frame() const {
 
 void DesktopWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanoseconds>) {
     if (window_ == nullptr) return;
-    // The window manager places the window's frame; the view's frame is the canvas inside it.
-    int window_x = 0, window_y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &window_x, &window_y);
+    // The window manager places the window's frame; the view's frame is the canvas inside it,
+    // below the frame's title bar and the menu bar.
     auto now = this->frame();
-    int offset_x = pixels(now.left) - window_x;
-    int offset_y = pixels(now.top) - window_y;
-    if (!flags_.mapped) {
-        // Unmapped, the window has no frame yet: only the menu bar lies above the canvas.
-        offset_x = 0;
-        offset_y = bar_height();
-    }
+    GdkRectangle outer{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(window_), &outer);
+    int offset_x = pixels(now.left) - outer.x;
+    int offset_y = pixels(now.top) - outer.y;
     if (flags_.maximized) gtk_window_unmaximize(GTK_WINDOW(window_));
     gtk_window_move(GTK_WINDOW(window_), pixels(frame.left) - offset_x, pixels(frame.top) - offset_y);
     int width = std::max(1, pixels(frame.width()));
@@ -162,6 +158,12 @@ void DesktopWindow::close() {
 
 void DesktopWindow::start_drag() {
     if (window_ == nullptr || !gtk_widget_get_realized(window_)) return;
+    // The press that the program answers with a drag: the window manager takes over its button.
+    if (const auto& press = canvas_->press()) {
+        gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press->button), press->root_x, press->root_y,
+                                   press->time);
+        return;
+    }
     auto desktop = desktop_.lock();
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -404,7 +406,11 @@ gboolean DesktopWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
     auto now = self.frame();
     if (self.last_frame_ != now) {
         self.last_frame_ = now;
-        self.changed(false);
+        // A window that moves onto another monitor has new metrics: the screen is one of them.
+        auto screen = self.screen();
+        bool moved_screens = screen != self.last_screen_;
+        self.last_screen_ = screen;
+        self.changed(moved_screens);
     }
     return FALSE;
 }

@@ -116,6 +116,7 @@ private:
     std::optional<ui::Size> minimum_;
     std::optional<ui::Size> maximum_;
     std::optional<ui::Frame> last_frame_;  // as last told, to tell only of changes
+    std::optional<ui::ScreenId> last_screen_;
 };
 
 class DesktopView final : public ui::View {

@@ -108,6 +108,28 @@ TEST_F(InputTest, PointerEventsComeInTheViewsCoordinates) {
     EXPECT_TRUE(run_until([&] { return !pointers_of(ui::PointerEventKind::Exit).empty(); }));
 }
 
+TEST_F(InputTest, AProgramStartedDragMovesTheWindowWithThePointer) {
+    auto view = focused_view("Drag");
+    ASSERT_NE(view, nullptr);
+    auto before = canvas_rect(view);
+    point_at(view, 40, 30);
+    virtual_desktop().xdotool({"mousedown", "1"});
+    ASSERT_TRUE(run_until([&] { return !pointers_of(ui::PointerEventKind::Down).empty(); }));
+    // The program answers the press with a drag, as a title bar of its own does.
+    view->window()->start_drag();
+    run_for(100ms);
+    for (int step = 1; step <= 5; ++step) {
+        virtual_desktop().xdotool({"mousemove", std::to_string(before.x + 40 + step * 24), std::to_string(before.y + 30 + step * 12)});
+        run_for(30ms);
+    }
+    virtual_desktop().xdotool({"mouseup", "1"});
+    EXPECT_TRUE(run_until([&] {
+        auto now = canvas_rect(view);
+        return now.x == before.x + 120 && now.y == before.y + 60;
+    })) << canvas_rect(view).x - before.x << "," << canvas_rect(view).y - before.y;
+    EXPECT_TRUE(run_until([&] { return view->window()->frame().left == before.x + 120; }));
+}
+
 TEST_F(InputTest, AWheelScrollsByNotches) {
     auto view = focused_view("Scroll");
     ASSERT_NE(view, nullptr);
