@@ -71,7 +71,8 @@ public:
         : desktop_(desktop), screenshot_(std::move(screenshot)) {}
 
     void heard(const std::string& line) {
-        if (has(line, "tour step") && has(line, "title=typing")) {
+        // The step's start, not its outcome ("tour step done").
+        if (has(line, "tour step step=") && has(line, "title=typing")) {
             type_word();
         } else if (has(line, "the prompt is shown")) {
             answer_prompt();

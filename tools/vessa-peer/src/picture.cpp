@@ -57,8 +57,9 @@ void rounded(cairo_t* cr, double x, double y, double width, double height, doubl
 double edge_width(double ratio) { return std::max(2.0, std::round(2 * ratio)); }
 
 // The pattern of the drawn size: a frame exactly along the bounds, ticks every 50 pixels along
-// the top and the left, and the size in words at the bottom right.
-void paint_size(cairo_t* cr, std::uint32_t width, std::uint32_t height, double ratio) {
+// the top and the left, and the size in words at the bottom right (the top right, above a
+// prompt's buttons).
+void paint_size(cairo_t* cr, std::uint32_t width, std::uint32_t height, double ratio, bool words_on_top = false) {
     double w = width, h = height, e = edge_width(ratio);
     set(cr, palette::edge);
     cairo_rectangle(cr, 0, 0, w, e);
@@ -73,7 +74,8 @@ void paint_size(cairo_t* cr, std::uint32_t width, std::uint32_t height, double r
     font(cr, 12 * ratio);
     std::string words = size_words(width, height);
     double x = w - e - 8 * ratio - text_width(cr, words);
-    write(cr, words, x, h - e - 8 * ratio, {0, 0, w, h}, palette::edge);
+    double baseline = words_on_top ? e + 20 * ratio : h - e - 8 * ratio;
+    write(cr, words, x, baseline, {0, 0, w, h}, palette::edge);
 }
 
 }  // namespace
@@ -127,7 +129,7 @@ void paint_window(cairo_t* cr, std::uint32_t width, std::uint32_t height, const 
 
     for (const auto& link : content.links) {
         font(cr, 16 * s);
-        write(cr, "vessa.dev: the reference Vessa", link.x + 4 * s, link.y + link.height / 2 + 6 * s, link, palette::link);
+        write(cr, "vessa.dev", link.x + 4 * s, link.y + link.height / 2 + 6 * s, link, palette::link);
         fill(cr, {link.x + 4 * s, link.y + link.height / 2 + 10 * s, std::max(0.0, link.width - 8 * s), std::max(1.0, s)},
              palette::link);
     }
@@ -197,7 +199,7 @@ void paint_prompt(cairo_t* cr, std::uint32_t width, std::uint32_t height, const 
         double x = rect.x + (rect.width - text_width(cr, shape.label)) / 2;
         write(cr, shape.label, x, rect.y + rect.height / 2 + 5 * s, rect, shape.is_default ? palette::field : palette::ink);
     }
-    paint_size(cr, width, height, s);
+    paint_size(cr, width, height, s, true);
     cairo_restore(cr);
 }
 
