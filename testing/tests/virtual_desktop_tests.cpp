@@ -127,6 +127,24 @@ TEST(VirtualDesktop, ScreenshotsShowEachColourAtTheWindowsPlace) {
     EXPECT_THROW((void)desktop->screenshot(windows[0]), std::runtime_error);
 }
 
+TEST(VirtualDesktop, ClosesAWindowAsItsCloseButtonDoes) {
+    auto desktop = VirtualDesktop::start({.session_bus = false});
+    Display* x = desktop->x_display();
+    Window taking = colour_window(x, {1, 2, 3}, 10, 10, 50, 50, "takes WM_DELETE_WINDOW");
+    Atom delete_window = XInternAtom(x, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(x, taking, &delete_window, 1);
+    Window other = colour_window(x, {4, 5, 6}, 100, 10, 50, 50, "takes nothing");
+    XSync(x, False);
+    EXPECT_FALSE(desktop->close_window(other)) << "a window that does not take the request";
+    EXPECT_FALSE(desktop->close_window(0x7ffffff)) << "no such window";
+    ASSERT_TRUE(desktop->close_window(taking));
+    // The request comes to the window's own client, this test.
+    XEvent event{};
+    ASSERT_TRUE(wait_until([&] { return XCheckTypedWindowEvent(x, taking, ClientMessage, &event) == True; }, 5s));
+    EXPECT_EQ(event.xclient.message_type, XInternAtom(x, "WM_PROTOCOLS", False));
+    EXPECT_EQ(static_cast<Atom>(event.xclient.data.l[0]), delete_window);
+}
+
 TEST(VirtualDesktop, DrivesThePointerAndTheClipboard) {
     auto desktop = VirtualDesktop::start({.session_bus = false});
     desktop->xdotool({"mousemove", "123", "45"});
