@@ -270,7 +270,7 @@ extern "C" kern_return_t bootstrap_look_up(mach_port_t bp, const char* service_n
 
     Task& t = task();
     std::lock_guard lock(t.lock);
-    *sp = insert_send(t, share(std::move(sender)), s.st_ino);
+    *sp = insert_send(t, std::move(sender), s.st_ino);
     return BOOTSTRAP_SUCCESS;
 }
 

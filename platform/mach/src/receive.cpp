@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -84,15 +85,31 @@ void write_trailer(uint8_t* at, mach_msg_size_t size, mach_port_seqno_t seqno, c
     std::memcpy(at, &trailer, size);
 }
 
-// Turns a checked datagram in the caller's buffer into a received message: the rights get names
-// in this task and the regions are mapped. False when its regions are unfit: it is then dropped.
+// Turns a checked datagram in the caller's buffer, which has room for its whole message, into a
+// received message: a body apart is copied in behind the datagram, the rights get names in this
+// task and the regions are mapped. False when its regions are unfit: it is then dropped.
 bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector<WireDescriptor>& descriptors,
-             const ucred& sender, mach_port_name_t port_name, Port& port, mach_msg_size_t trailer) {
+             const WireBody& body, const ucred& sender, mach_port_name_t port_name, Port& port,
+             mach_msg_size_t trailer) {
+    if (body.slot != 0) {
+        int fd = fds[body.slot - 1].get();
+        void* apart = fit_region(fd, body.size) ? map_region(fd, body.size) : nullptr;
+        if (apart == nullptr) return false;
+        std::memcpy(bytes + length, apart, body.size);
+        deallocate_region(apart, body.size);
+        length += body.size;
+    }
     // What each descriptor brought, checked before anything is named or mapped.
-    std::vector<ino_t> inodes(descriptors.size());
-    bool carries_rights = false;
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    const size_t count = descriptors.size();
+    ino_t inodes[max_descriptors];
+    bool known[max_descriptors];
+    void* mapped[max_descriptors];
+    bool carries_rights = false, carries_regions = false;
+    for (size_t i = 0; i < count; ++i) {
         const WireDescriptor& d = descriptors[i];
+        inodes[i] = 0;
+        known[i] = false;
+        mapped[i] = nullptr;
         if (d.slot == 0) continue;
         int fd = fds[d.slot - 1].get();
         if (d.type == MACH_MSG_PORT_DESCRIPTOR) {
@@ -100,23 +117,29 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
             if (::fstat(fd, &s) != 0 || !S_ISSOCK(s.st_mode)) return false;
             inodes[i] = s.st_ino;
             carries_rights = true;
-        } else if (!fit_region(fd, d.size)) {
+        } else if (fit_region(fd, d.size)) {
+            carries_regions = true;
+        } else {
             return false;
         }
     }
+    // A sending end that this task holds already was checked when it first came. When the message
+    // carries only such rights, one hold of the lock checks and names them all.
+    Task& t = task();
+    std::unique_lock lock(t.lock, std::defer_lock);
     if (carries_rights) {
-        // A sending end that this task holds already was checked when it first came.
-        std::vector<bool> known(descriptors.size());
-        {
-            std::lock_guard lock(task().lock);
-            for (size_t i = 0; i < descriptors.size(); ++i) known[i] = inodes[i] != 0 && task().by_sender.contains(inodes[i]);
+        lock.lock();
+        bool all_known = true;
+        for (size_t i = 0; i < count; ++i) {
+            known[i] = inodes[i] != 0 && t.by_sender.contains(inodes[i]);
+            all_known = all_known && (inodes[i] == 0 || known[i]);
         }
-        for (size_t i = 0; i < descriptors.size(); ++i) {
+        if (!all_known || carries_regions) lock.unlock();
+        for (size_t i = 0; i < count && !all_known; ++i) {
             if (inodes[i] != 0 && !known[i] && !is_sending_end(fds[descriptors[i].slot - 1].get())) return false;
         }
     }
-    std::vector<void*> mapped(descriptors.size(), nullptr);
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    for (size_t i = 0; i < count && carries_regions; ++i) {
         const WireDescriptor& d = descriptors[i];
         if (d.slot == 0 || d.type == MACH_MSG_PORT_DESCRIPTOR) continue;
         mapped[i] = map_region(fds[d.slot - 1].get(), d.size);
@@ -128,15 +151,13 @@ bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector
         }
     }
 
-    Task& t = task();
-    std::unique_lock lock(t.lock, std::defer_lock);
-    if (!descriptors.empty()) lock.lock();  // names are given only to what a message carries
-    for (size_t i = 0; i < descriptors.size(); ++i) {
+    if (count > 0 && !lock.owns_lock()) lock.lock();  // names are given only to what a message carries
+    for (size_t i = 0; i < count; ++i) {
         const WireDescriptor& d = descriptors[i];
         uint8_t* at = bytes + d.offset;
         if (d.type == MACH_MSG_PORT_DESCRIPTOR) {
             mach_port_name_t name = MACH_PORT_NULL;
-            if (d.slot != 0) name = insert_send(t, share(std::move(fds[d.slot - 1])), inodes[i]);
+            if (d.slot != 0) name = insert_send(t, std::move(fds[d.slot - 1]), inodes[i]);
             store32(at, name);
         } else {
             store64(at, reinterpret_cast<uint64_t>(mapped[i]));
@@ -189,7 +210,8 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
 
     Task& t = task();
     std::shared_ptr<Port> port;
-    std::vector<WireDescriptor> descriptors;
+    thread_local std::vector<WireDescriptor> descriptors;  // kept, so that a receive allocates nothing for it
+    WireBody body;
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
         std::shared_ptr<Queue> queue;
@@ -213,8 +235,8 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             }
             if (!port->pending.empty()) {
                 Datagram& waiting = port->pending.front();
-                if (waiting.bytes.size() > room) {
-                    if (large) return too_large(waiting.bytes.size());
+                if (waiting.message_size > room) {
+                    if (large) return too_large(waiting.message_size);
                     port->pending.pop_front();
                     return MACH_RCV_TOO_LARGE;
                 }
@@ -222,9 +244,9 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
                 port->pending.pop_front();
                 lock.unlock();
                 std::memcpy(bytes, datagram.bytes.data(), datagram.bytes.size());
-                check_datagram({bytes, datagram.bytes.size()}, datagram.fds.size(), descriptors);
-                if (deliver(bytes, datagram.bytes.size(), datagram.fds, descriptors, datagram.sender, rcv_name, *port,
-                            trailer)) {
+                check_datagram({bytes, datagram.bytes.size()}, datagram.fds.size(), descriptors, body);
+                if (deliver(bytes, datagram.bytes.size(), datagram.fds, descriptors, body, datagram.sender, rcv_name,
+                            *port, trailer)) {
                     return MACH_MSG_SUCCESS;
                 }
                 continue;
@@ -280,24 +302,33 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
         if ((arrival.flags & (MSG_TRUNC | MSG_CTRUNC)) || !arrival.has_sender) continue;
         size_t length = static_cast<size_t>(arrival.length);
         if (length <= room) {
-            if (check_datagram({bytes, length}, arrival.fds.size(), descriptors) &&
-                deliver(bytes, length, arrival.fds, descriptors, arrival.sender, rcv_name, *port, trailer)) {
-                return MACH_MSG_SUCCESS;
+            if (!check_datagram({bytes, length}, arrival.fds.size(), descriptors, body)) continue;
+            if (message_size(length, body) <= room) {
+                if (deliver(bytes, length, arrival.fds, descriptors, body, arrival.sender, rcv_name, *port, trailer)) {
+                    return MACH_MSG_SUCCESS;
+                }
+                continue;
             }
-            continue;
         }
+        // Too large for the caller's buffer: it waits for a larger one, or is destroyed.
         Datagram datagram;
         datagram.bytes.resize(length);
-        std::memcpy(datagram.bytes.data(), bytes, room);
-        std::memcpy(datagram.bytes.data() + room, overflow_buffer(), length - room);
-        if (!check_datagram(datagram.bytes, arrival.fds.size(), descriptors)) continue;
+        std::memcpy(datagram.bytes.data(), bytes, std::min(length, room));
+        if (length > room) {
+            std::memcpy(datagram.bytes.data() + room, overflow_buffer(), length - room);
+            if (!check_datagram(datagram.bytes, arrival.fds.size(), descriptors, body)) continue;
+        }
+        // A body apart that is unfit makes the message malformed, whatever room it would need.
+        if (body.slot != 0 && !fit_region(arrival.fds[body.slot - 1].get(), body.size)) continue;
+        datagram.message_size = message_size(length, body);
         datagram.fds = std::move(arrival.fds);
         datagram.sender = arrival.sender;
         if (!large) return MACH_RCV_TOO_LARGE;  // the message is destroyed
         std::lock_guard lock(t.lock);
         if (port->destroyed) return MACH_RCV_PORT_DIED;
+        size_t size = datagram.message_size;
         port->pending.push_front(std::move(datagram));
-        return too_large(length);
+        return too_large(size);
     }
 }
 

@@ -59,6 +59,8 @@ int send_datagram(int fd, const msghdr& message, mach_msg_option_t option, mach_
         // A message goes whole or not at all: part of one is not a message.
         if (sent >= 0) return static_cast<size_t>(sent) == length ? 0 : EPIPE;
         int error = errno;
+        // As many descriptors are in flight as this user may have: full, as waiting would not help.
+        if (error == ETOOMANYREFS) return EAGAIN;
         if (error == EINTR) continue;
         if (error != EAGAIN || !bounded || timeout == 0) return error;
         if (deadline == std::chrono::steady_clock::time_point{}) {
@@ -150,17 +152,26 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
     }
     // What the regions already sent to the destination hold counts toward its queue's limit.
     bool held_full = false;
+    auto stage_one = [&](const void* address, size_t size, Staged& staged) {
+        kern_return_t kr = stage(destination_inode, address, size, staged);
+        if (kr == KERN_NO_SPACE) held_full = true;
+        return kr == KERN_SUCCESS || kr == KERN_NO_SPACE;
+    };
+    const size_t body_size = send_size - head;
+    Staged body;  // a long body, apart from the datagram
+    bool staged_all = true;
     for (RegionItem& region : regions) {
         if (region.size == 0) continue;
-        kern_return_t kr = stage(destination_inode, region.address, region.size, region.staged);
-        if (kr == KERN_NO_SPACE) {
-            held_full = true;
-            break;
-        }
-        if (kr != KERN_SUCCESS) {
-            for (RegionItem& staged : regions) unstage(staged.staged);
-            return MACH_SEND_NO_BUFFER;
-        }
+        staged_all = stage_one(region.address, region.size, region.staged);
+        if (!staged_all || held_full) break;
+    }
+    if (staged_all && !held_full && body_size > body_in_datagram_limit) {
+        staged_all = stage_one(bytes + head, body_size, body);
+    }
+    if (!staged_all) {
+        for (RegionItem& staged : regions) unstage(staged.staged);
+        unstage(body);
+        return MACH_SEND_NO_BUFFER;
     }
 
     // The datagram: the head rewritten, the body as it is.
@@ -188,11 +199,15 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         store64(head_bytes + region.offset, slot);
         head_bytes[region.offset + 8] = 0;
     }
-    iovec parts[2] = {{head_bytes, head}, {bytes + head, send_size - head}};
+    if (body.segment) {
+        slots[slot_count++] = body.fd();
+        store32(head_bytes + offsetof(mach_msg_header_t, msgh_voucher_port), static_cast<uint32_t>(slot_count));
+    }
+    iovec parts[2] = {{head_bytes, head}, {bytes + head, body.segment ? 0 : body_size}};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * max_descriptors)];
     msghdr datagram{};
     datagram.msg_iov = parts;
-    datagram.msg_iovlen = send_size > head ? 2 : 1;
+    datagram.msg_iovlen = parts[1].iov_len > 0 ? 2 : 1;
     if (slot_count > 0) {
         datagram.msg_control = control;
         datagram.msg_controllen = CMSG_SPACE(sizeof(int) * slot_count);
@@ -215,6 +230,12 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         for (const PortItem& port : ports) {
             if (port.name != MACH_PORT_NULL && port.disposition == MACH_MSG_TYPE_MOVE_SEND) give_up(port.name);
         }
+    }
+    // The body stays in the caller's message whatever happened.
+    if (error == 0) {
+        sent(body);
+    } else {
+        unstage(body);
     }
     if (error == 0 || error != EAGAIN) {
         for (RegionItem& region : regions) {

@@ -75,7 +75,10 @@ kern_return_t add_queue(Port& port, SharedFd& sender) {
     // Each datagram carries its sender's credentials, vouched for by the kernel: the audit trailer.
     int on = 1;
     ::setsockopt(ends[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum.
+    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum
+    // (net.core.wmem_max). Every datagram is small (a long body travels apart), but each still
+    // costs the buffer some 768 bytes or more: at the stock maximum of 212,992 a queue holds about
+    // 555 messages, fewer than its limit; from about 1.2 MB on, it holds the limit of any size.
     int bytes = static_cast<int>(std::clamp<size_t>(size_t{port.qlimit} * 4096, 256 * 1024, 8 * 1024 * 1024));
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     queue->sender_inode = inode_of(ends[1]);
@@ -124,7 +127,7 @@ kern_return_t make_send(Right& right, SharedFd& sender) {
     return KERN_SUCCESS;
 }
 
-mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
+mach_port_name_t insert_send(Task& t, Fd sender, ino_t inode) {
     if (auto it = t.by_sender.find(inode); it != t.by_sender.end()) {
         Right& right = t.names[it->second];
         if (right.send_refs < UINT32_MAX) {
@@ -141,7 +144,7 @@ mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
             continue;
         }
         if (right.send_refs++ == 0) {
-            right.send = std::move(sender);
+            right.send = share(std::move(sender));
             right.send_inode = inode;
             t.by_sender[inode] = name;
         }
@@ -151,7 +154,7 @@ mach_port_name_t insert_send(Task& t, SharedFd sender, ino_t inode) {
     }
     mach_port_name_t name = new_name(t);
     Right& right = t.names[name];
-    right.send = std::move(sender);
+    right.send = share(std::move(sender));
     right.send_inode = inode;
     right.send_refs = 1;
     t.by_sender[inode] = name;

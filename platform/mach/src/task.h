@@ -38,6 +38,7 @@ struct Queue {
 // A datagram that a receive took off a queue but could not deliver into the caller's buffer.
 struct Datagram {
     std::vector<uint8_t> bytes;
+    size_t message_size = 0;  // with a body apart, more than the datagram
     std::vector<Fd> fds;
     ucred sender{};
 };
@@ -105,8 +106,8 @@ kern_return_t add_queue(Port& port, SharedFd& sender);
 kern_return_t make_send(Right& right, SharedFd& sender);
 
 // Adds one user reference of the send right held by `sender` under a name: the name that already
-// holds that sending end, or a new one.
-mach_port_name_t insert_send(Task& task, SharedFd sender, ino_t inode);
+// holds that sending end (and `sender`, a copy, is closed), or a new one.
+mach_port_name_t insert_send(Task& task, Fd sender, ino_t inode);
 
 // Drops one user reference of the send right of `name`; the name goes when nothing is left.
 void release_send(Task& task, mach_port_name_t name, Right& right);

@@ -141,6 +141,13 @@ TEST_F(Datagrams, MalformedOnesAreDroppedWithWhatTheyCarried) {
         {"a region descriptor cut short", {complex, 40, 0, 0, 0, 9, 1, 1, 0, region_word}, 0, 0, 1},
         {"a region without a memfd", {complex, 48, 0, 0, 0, 9, 1, 0, 0, region_word, 4096, 0}},
         {"an empty region with a memfd", {complex, 48, 0, 0, 0, 9, 1, 1, 0, region_word, 0, 0}, 0, 0, 1, 0},
+        {"a body apart naming a descriptor that did not come", {simple, 4120, 0, 0, 1, 9}},
+        {"a body apart behind more than a header", {simple, 4124, 0, 0, 1, 9, 0}, 0, 0, 1},
+        {"a body apart no larger than nothing", {simple, 24, 0, 0, 1, 9}, 0, 0, 1},
+        {"a body apart that is not a memfd", {simple, 4120, 0, 0, 1, 9}, 0, 1},
+        {"a body apart larger than its memfd", {simple, 8216, 0, 0, 1, 9}, 0, 0, 1},
+        {"a body apart that may shrink", {simple, 4120, 0, 0, 1, 9}, 0, 0, 1, 4096, false},
+        {"a body apart also named as a region", {complex, 4144, 0, 0, 1, 9, 1, 1, 0, region_word, 4096, 0}, 0, 0, 1},
         {"a port that is a stream socket", {complex, 40, 0, 0, 0, 9, 1, 1, 0, port_word}, 0, 1, 0, 0, true,
          Carried::stream_socket},
         {"a port that is a datagram socket", {complex, 40, 0, 0, 0, 9, 1, 1, 0, port_word}, 0, 1, 0, 0, true,
@@ -239,11 +246,26 @@ TEST_F(Datagrams, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
                 send({complex, 48, 0, 0, 0, 41, 1, 1, 0, region_word, static_cast<uint32_t>(sparse), 0},
                      {memfd(sparse, true)});
             }
+            // Bodies apart: one larger than its memfd, one larger than the receiver's buffer, one sound.
+            send({simple, 24 + 8192, 0, 0, 1, 9}, {memfd(4096, true)});
+            send({simple, 24 + 65'536, 0, 0, 1, 9}, {memfd(65'536, true)});
+            send({simple, 24 + 2'000, 0, 0, 1, 43}, {memfd(2'000, true)});
             send({simple, 28, 0, 0, 0, 42, 0}, {});
             for (int fd : sent) ::close(fd);
+            int too_large = 0, apart = 0;
             while (true) {
-                ASSERT_EQ(receive(), MACH_MSG_SUCCESS);
+                mach_msg_return_t result = receive();
+                if (result == MACH_RCV_TOO_LARGE) {  // destroyed, as asked
+                    ++too_large;
+                    continue;
+                }
+                ASSERT_EQ(result, MACH_MSG_SUCCESS);
                 if (header->msgh_id == 42) break;
+                if (header->msgh_id == 43) {
+                    ASSERT_EQ(header->msgh_size, 24u + 2'000);
+                    ++apart;
+                    continue;
+                }
                 ASSERT_EQ(header->msgh_id, 41);
                 // The receiver reads a little of the region and gives it back.
                 auto* region = reinterpret_cast<mach_msg_ool_descriptor_t*>(buffer + 28);
@@ -251,6 +273,8 @@ TEST_F(Datagrams, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
                 (void)first;
                 mach_msg_destroy(header);
             }
+            ASSERT_EQ(too_large, 1);
+            ASSERT_EQ(apart, 1);
         }
     };
     flood(64);  // what the first messages set up once

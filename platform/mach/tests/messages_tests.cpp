@@ -138,6 +138,37 @@ TEST(Sending, AFullQueueHandsTheMessageBackWithACopyOfItsRegion) {
     EXPECT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
 }
 
+// A port holds its limit of messages whatever their size: a long body travels apart from the
+// datagram, so that large messages fill the queue no sooner than small ones. Each arrives whole and
+// in order.
+TEST(Sending, AQueueHoldsItsLimitOfMessagesWhateverTheirSize) {
+    for (size_t body : {size_t{64}, size_t{1'024}, size_t{1'028}, size_t{16'000}, size_t{60'000}}) {
+        Port port;
+        int sent = 0;
+        mach_msg_return_t result = MACH_MSG_SUCCESS;
+        while (sent < 50'000) {
+            Outgoing message(port.name, body);
+            message.words[6] = static_cast<uint32_t>(sent);
+            if ((result = message.send()) != MACH_MSG_SUCCESS) break;
+            ++sent;
+        }
+        EXPECT_EQ(result, MACH_SEND_TIMED_OUT) << body;
+        EXPECT_GE(sent, static_cast<int>(MACH_PORT_QLIMIT_LARGE)) << body << " bytes";
+
+        std::vector<uint64_t> buffer(body / 8 + 64);
+        const size_t words = (body + 3) / 4;
+        for (int i = 0; i < sent; ++i) {
+            ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS) << body << " bytes, message " << i;
+            ASSERT_EQ(header_of(buffer).msgh_size, 24 + words * 4);
+            const auto* received = reinterpret_cast<const uint32_t*>(buffer.data());
+            ASSERT_EQ(received[6], static_cast<uint32_t>(i)) << body;
+            ASSERT_EQ(received[6 + words - 1], static_cast<uint32_t>(words - 1)) << body;
+        }
+        // Nothing is left behind, and the queue takes messages again.
+        EXPECT_EQ(Outgoing(port.name, body).send(), MACH_MSG_SUCCESS);
+    }
+}
+
 // A receiver that takes nothing: what the regions queued for it hold is bounded, however many
 // messages its queue takes; once it gives regions back, sends go through again.
 TEST(OutOfLine, RegionsQueuedForOneReceiverHoldABoundedAmount) {
