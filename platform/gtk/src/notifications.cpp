@@ -7,7 +7,10 @@
 #include <map>
 #include <utility>
 
+#include "app_services.h"
+#include "desktop.h"
 #include "log.h"
+#include "services.h"
 
 namespace gtk_desktop {
 
@@ -417,6 +420,14 @@ ui::OneShotReceiver<ui::PermissionState> DesktopNotifications::read() {
 
 ui::NotificationAction DesktopNotifications::reply_action(std::string id, std::string label, std::string placeholder) {
     return {std::move(id), std::move(label), std::move(placeholder)};
+}
+
+std::unique_ptr<ui::Notifications> make_notifications(Desktop& desktop) {
+    return std::make_unique<DesktopNotifications>([&desktop](const ui::Activation& activation) {
+        // A click on the notification itself brings the application forward, as it does elsewhere.
+        if (!activation.action) bring_to_front(desktop);
+        desktop.deliver([activation](ui::Shell& shell) { shell.notification_activated(activation); });
+    });
 }
 
 }  // namespace gtk_desktop
