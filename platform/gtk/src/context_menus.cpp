@@ -98,8 +98,20 @@ std::optional<ui::OneShotReceiver<std::optional<std::uint32_t>>> DesktopContextM
         GConnectFlags(0));
 
     GdkRectangle place{pixel_of(at.x), pixel_of(at.y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(open->menu), gtk_widget_get_window(canvas), &place, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    // The click that asked for the menu went to the program long ago: the menu stands for it, at
+    // the time of the user's latest input, so that it can take the pointer and keyboard.
+    GdkWindow* where = gtk_widget_get_window(canvas);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(where));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = desktop_.user_time() != 0 ? desktop_.user_time() : GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    trigger->button.x = place.x;
+    trigger->button.y = place.y;
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(where))));
+    gtk_menu_popup_at_rect(GTK_MENU(open->menu), where, &place, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           trigger);
+    gdk_event_free(trigger);
     if (!gtk_widget_get_visible(open->menu)) {  // the desktop would not show it
         open->finish();
         return std::nullopt;
