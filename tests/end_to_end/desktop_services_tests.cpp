@@ -1,0 +1,246 @@
+// The program's services on a real desktop: Notes.app on the GTK desktop of a virtual display,
+// vessa-peer playing a scenario, and the test acting as the user with the pointer and the keys
+// (xdotool) and with the notification server's own control (dunstctl). What shows is checked on
+// the screen; what the user did is checked in what Vessa heard.
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "end_to_end.h"
+#include "virtual_desktop.h"
+
+namespace end_to_end {
+namespace {
+
+using namespace std::chrono_literals;
+using vessa_testing::ScreenRect;
+
+class DesktopServices : public EndToEnd {
+protected:
+    void SetUp() override {
+        desktop_ = vessa_testing::VirtualDesktop::start();
+        // Every process of the test (the app, Vessa, the tools) runs on the virtual desktop.
+        for (const auto& [name, value] : desktop_->environment()) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+    }
+    void TearDown() override {
+        if (app_) app_->wait(2s);
+        if (vessa_) vessa_->wait(2s);
+        desktop_.reset();
+    }
+
+    // Starts vessa-peer playing `scenario` and Notes.app on the GTK desktop; waits until Vessa
+    // says `ready`.
+    void start(const std::string& scenario, const std::string& ready) {
+        program_app("/nonexistent/Vessa.app");
+        vessa_ = start_vessa({"--scenario", scenario});
+        app_ = start_app({"--launched-by-vessa"}, {{"VESSA_EMBEDDER", "gtk"}});
+        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+    }
+
+    // The app's window titled `title`, once it shows: where its inside is on the screen.
+    ScreenRect window(const std::string& title) {
+        std::optional<ScreenRect> rect;
+        vessa_testing::wait_until(
+            [&] {
+                auto windows = desktop_->windows_named(title);
+                if (!windows.empty()) rect = desktop_->window_rect(windows.front());
+                return rect.has_value() && rect->width > 0;
+            },
+            10s);
+        EXPECT_TRUE(rect) << "no window " << title << "\n" << app_->err();
+        return rect.value_or(ScreenRect{});
+    }
+
+    // The app's windows that are not `except`: its menus and dialogs.
+    std::optional<ScreenRect> popup(const std::vector<std::uint64_t>& except, std::chrono::milliseconds wait = 5s) {
+        std::optional<ScreenRect> found;
+        vessa_testing::wait_until(
+            [&] {
+                for (auto window : desktop_->windows_of(app_->pid())) {
+                    if (std::find(except.begin(), except.end(), window) != except.end()) continue;
+                    auto rect = desktop_->window_rect(window);
+                    if (rect && rect->width > 1 && rect->height > 1) found = rect;
+                }
+                return found.has_value();
+            },
+            wait);
+        return found;
+    }
+
+    void click(int x, int y, int button = 1) {
+        desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(100ms);
+        desktop_->xdotool({"click", std::to_string(button)});
+    }
+
+    // A picture of a rectangle of the screen holds more than one colour: something is drawn there.
+    bool drawn(const ScreenRect& rect) {
+        auto shot = desktop_->screenshot().crop({rect.x, rect.y, rect.width, rect.height});
+        return shot.count(shot.at(0, 0), 8) < shot.width() * shot.height();
+    }
+
+    std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
+    std::unique_ptr<vessa_testing::Running> vessa_;
+    std::unique_ptr<vessa_testing::Running> app_;
+};
+
+TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
+    start("menus", "the menu bar is set");
+    auto main = window("Shopping list");
+    auto main_windows = desktop_->windows_named("Shopping list");
+
+    // The menu bar at the top of the window: the user opens the app's menu, goes on to Edit with
+    // the keys and clicks its first item, Bold.
+    std::this_thread::sleep_for(300ms);
+    click(main.x + 15, main.y + 10);
+    auto notes_menu = popup(main_windows);
+    ASSERT_TRUE(notes_menu) << "the app's menu did not open\n" << app_->err();
+    EXPECT_TRUE(drawn(*notes_menu));
+    desktop_->xdotool({"key", "Right"});
+    std::this_thread::sleep_for(300ms);
+    auto edit_menu = popup(main_windows);
+    ASSERT_TRUE(edit_menu);
+    click(edit_menu->x + 30, edit_menu->y + 14);
+    ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=11", limit)) << vessa_->err() << app_->err();
+
+    // Find… by its shortcut: the command key held with F.
+    desktop_->xdotool({"key", "--clearmodifiers", "super+f"});
+    ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=13", limit)) << vessa_->err() << app_->err();
+
+    // A right click: the menu opens at the pointer; the user takes its first item.
+    int x = main.x + 200, y = main.y + 160;
+    click(x, y, 3);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=1", limit)) << vessa_->err();
+    auto context = popup(main_windows);
+    ASSERT_TRUE(context) << app_->err();
+    EXPECT_NEAR(context->x, x, 3);
+    EXPECT_NEAR(context->y, y, 3);
+    EXPECT_TRUE(drawn(*context));
+    click(context->x + 30, context->y + 14);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=1 chosen=20", limit)) << vessa_->err();
+
+    // Another, dismissed with Escape.
+    click(x + 20, y + 20, 3);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=2", limit)) << vessa_->err();
+    ASSERT_TRUE(popup(main_windows));
+    desktop_->xdotool({"key", "Escape"});
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=2 chosen=none", limit)) << vessa_->err();
+    EXPECT_EQ(finish(*app_).status, 0);
+    EXPECT_EQ(finish(*vessa_).status, 0);
+}
+
+TEST_F(DesktopServices, ANotificationIsClickedInTheNotificationServer) {
+    start("notifications", "the notification is posted post=1");
+    ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->notifications_displayed() == 1; }, 10s));
+    // The user picks its reply action, which this server shows as a plain action, from the
+    // server's own menu of actions; as servers do, it then takes the notification away.
+    desktop_->choose_notification_action("Reply");
+    desktop_->dunstctl({"context"});
+    ASSERT_TRUE(vessa_->wait_for_err("the notification is clicked id=lunch action=reply reply=none", limit))
+        << vessa_->err() << app_->err();
+    EXPECT_TRUE(vessa_testing::wait_until([&] { return desktop_->notifications_displayed() == 0; }, 5s));
+    EXPECT_EQ(count(vessa_->err(), "the notification is clicked"), 1) << vessa_->err();
+    // The play would wait for a second click on the same notification, which is gone here.
+    vessa_->signal(SIGTERM);
+    EXPECT_EQ(finish(*app_).status, 0);
+}
+
+TEST_F(DesktopServices, FilesArePickedInTheDesktopsChooser) {
+    std::filesystem::path folder = folder_.path() / "documents";
+    std::filesystem::create_directories(folder / "photos");
+    std::ofstream(folder / "Shopping list.txt") << "milk";
+    std::ofstream(folder / "c.txt") << "c";
+    start("file-dialogs", "the dialogs' window is open");
+    window("Shopping list");
+
+    // The four dialogs of the play's first round: the user picks in each, through the location
+    // field (Ctrl+L and a pasted path) or the name field, and Return.
+    struct Pick {
+        const char* title;
+        std::filesystem::path path;
+        bool location;
+    };
+    const std::vector<Pick> picks = {
+        {"Open File", folder / "Shopping list.txt", true},
+        {"Open Files", folder / "c.txt", true},
+        {"Open Folder", folder / "photos", true},
+        {"Save File", folder / "saved.txt", false},
+    };
+    for (const auto& pick : picks) {
+        std::vector<std::uint64_t> shown;
+        ASSERT_TRUE(vessa_testing::wait_until([&] { return !(shown = desktop_->windows_named(pick.title)).empty(); }, 10s))
+            << pick.title << "\n" << app_->err();
+        desktop_->xdotool({"windowactivate", "--sync", std::to_string(shown.front())});
+        std::this_thread::sleep_for(300ms);
+        desktop_->set_clipboard(pick.path.string());
+        if (pick.location) desktop_->xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        std::this_thread::sleep_for(200ms);
+        desktop_->xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+        std::this_thread::sleep_for(300ms);
+        desktop_->xdotool({"key", "Return"});
+        ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named(pick.title).empty(); }, 5s))
+            << pick.title;
+    }
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=4", limit)) << vessa_->err() << app_->err();
+    const std::string served = vessa_->err();
+    for (const auto& answer : {
+             fmt::format(R"(FileDialogClosed {{ dialog: 1, picked: Ok(["{}"]) }})", (folder / "Shopping list.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 2, picked: Ok(["{}"]) }})", (folder / "c.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 3, picked: Ok(["{}"]) }})", (folder / "photos").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 4, picked: Ok(["{}"]) }})", (folder / "saved.txt").string()),
+         }) {
+        EXPECT_EQ(count(served, answer), 1) << answer << "\n" << served;
+    }
+
+    // The second round: the user cancels each with Escape.
+    for (const char* title : {"Open File", "Open Files", "Open Folder", "Save File"}) {
+        std::vector<std::uint64_t> shown;
+        ASSERT_TRUE(vessa_testing::wait_until([&] { return !(shown = desktop_->windows_named(title)).empty(); }, 10s))
+            << title;
+        desktop_->xdotool({"windowactivate", "--sync", std::to_string(shown.front())});
+        std::this_thread::sleep_for(200ms);
+        desktop_->xdotool({"key", "Escape"});
+    }
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=8", limit)) << vessa_->err();
+    for (int dialog = 5; dialog <= 8; ++dialog) {
+        EXPECT_EQ(count(vessa_->err(), fmt::format("FileDialogClosed {{ dialog: {}, picked: Ok([]) }}", dialog)), 1);
+    }
+    // The play's last round counts the dialogs on the headless desktop, which this is not.
+    vessa_->signal(SIGTERM);
+}
+
+TEST_F(DesktopServices, APromptIsAnsweredInAWindowOfItsOwn) {
+    start("confirmation-at-once", "the prompt is shown prompt=1");
+    auto main = window("Shopping list");
+    auto main_windows = desktop_->windows_named("Shopping list");
+    // The prompt's window, titled with the program's name, without a menu bar, over the program's.
+    auto prompt = popup(main_windows);
+    ASSERT_TRUE(prompt) << app_->err();
+    EXPECT_EQ(prompt->width, 400);
+    EXPECT_EQ(prompt->height, 160);
+    // Return chooses the default button.
+    desktop_->xdotool({"key", "Return"});
+    ASSERT_TRUE(vessa_->wait_for_err("the prompt is answered prompt=1 choice=Confirm", limit)) << vessa_->err()
+                                                                                               << app_->err();
+    EXPECT_TRUE(vessa_testing::wait_until([&] { return !popup(main_windows, 0ms); }, 5s)) << "the prompt's window stays";
+    // The user closes the program's window through the window manager; the program then ends.
+    desktop_->xdotool({"windowactivate", "--sync", std::to_string(main_windows.front())});
+    desktop_->xdotool({"key", "--clearmodifiers", "alt+F4"});
+    EXPECT_EQ(finish(*app_).status, 0);
+    auto served = finish(*vessa_);
+    EXPECT_EQ(served.status, 0) << served.err;
+    (void)main;
+}
+
+}  // namespace
+}  // namespace end_to_end
