@@ -1,6 +1,7 @@
 #include "file_dialogs.h"
 
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "desktop.h"
@@ -51,6 +52,39 @@ std::vector<FilterRules> filters_for(const std::vector<ui::FileType>& types) {
         filters.insert(filters.begin(), std::move(all));
     }
     return filters;
+}
+
+bool portal_on(GDBusConnection* bus) {
+    constexpr const char* portal = "org.freedesktop.portal.Desktop";
+    auto ask = [&](const char* method, GVariant* parameters, const GVariantType* type) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                           method, parameters, type, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    };
+    bool found = false;
+    if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", portal), G_VARIANT_TYPE("(b)"))) {
+        gboolean has = FALSE;
+        g_variant_get(owned, "(b)", &has);
+        found = has != FALSE;
+        g_variant_unref(owned);
+    }
+    if (found) return true;
+    if (GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+        GVariantIter* iter = nullptr;
+        g_variant_get(names, "(as)", &iter);
+        const char* name = nullptr;
+        while (g_variant_iter_next(iter, "&s", &name)) found = found || std::string_view(name) == portal;
+        g_variant_iter_free(iter);
+        g_variant_unref(names);
+    }
+    return found;
+}
+
+void prefer_portal() {
+    if (g_getenv("GTK_USE_PORTAL") != nullptr) return;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return;
+    if (portal_on(bus)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
+    g_object_unref(bus);
 }
 
 std::vector<ui::Pick> picks_of(GtkFileChooser* chooser) {
@@ -230,6 +264,7 @@ ui::DialogAnswer<std::optional<ui::Pick>> DesktopFileDialogs::save_file(bool has
 }
 
 std::unique_ptr<ui::FileDialogs> make_file_dialogs(Desktop& desktop) {
+    prefer_portal();
     return std::make_unique<DesktopFileDialogs>([&desktop](ui::ViewId view) { return desktop.gtk_window(view); });
 }
 

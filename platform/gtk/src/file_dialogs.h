@@ -32,6 +32,12 @@ std::string extension_pattern(const std::string& extension);
 // that takes all of them comes first.
 std::vector<FilterRules> filters_for(const std::vector<ui::FileType>& types);
 
+// Whether the session bus has the desktop's portal (running, or started when asked for).
+bool portal_on(GDBusConnection* bus);
+// Lets GtkFileChooserNative use the desktop's file chooser portal where the session has one; GTK
+// alone uses it only inside a sandbox. A GTK_USE_PORTAL that the user set stands.
+void prefer_portal();
+
 // The picks of a chooser: a path for a local file, else its URI.
 std::vector<ui::Pick> picks_of(GtkFileChooser* chooser);
 

@@ -73,13 +73,26 @@ std::string application_name() {
     return name ? name : "";
 }
 
-// The icon as GTK draws it; nothing for pixels that do not match the image's size.
-GdkPixbuf* pixbuf_of(const ui::Image& image) {
+// The icon as GTK draws it; nothing for pixels that do not match the image's size. A template
+// image is a shape: it takes the colour of the item's text, as the theme has it.
+GdkPixbuf* pixbuf_of(const ui::Image& image, GtkWidget* item) {
     if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
         image.rgba.size() != std::size_t{image.width} * image.height * 4) {
         return nullptr;
     }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    std::vector<unsigned char> pixels = image.rgba;
+    if (image.template_image) {
+        GdkRGBA colour{};
+        GtkStyleContext* style = gtk_widget_get_style_context(item);
+        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+        auto channel = [](double value) { return static_cast<unsigned char>(std::clamp(value, 0.0, 1.0) * 255 + 0.5); };
+        for (std::size_t at = 0; at + 3 < pixels.size(); at += 4) {
+            pixels[at] = channel(colour.red);
+            pixels[at + 1] = channel(colour.green);
+            pixels[at + 2] = channel(colour.blue);
+        }
+    }
+    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                                   static_cast<int>(image.height), static_cast<int>(image.width * 4));
     g_bytes_unref(bytes);
@@ -117,7 +130,7 @@ GtkWidget* labelled_item(GtkWidget* item, const std::string& label, const std::o
                          std::optional<Accelerator> accelerator) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     if (icon) {
-        if (GdkPixbuf* pixbuf = pixbuf_of(*icon)) {
+        if (GdkPixbuf* pixbuf = pixbuf_of(*icon, item)) {
             gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
             g_object_unref(pixbuf);
         }
@@ -334,6 +347,8 @@ void DesktopMenuBar::set_menu_bar(const std::vector<ui::MenuEntry>& entries) {
 
 void DesktopMenuBar::show_in(ui::ViewId view) {
     if (!entries_) return;  // the program has not set one: no bar
+    auto programs = desktop_.program_windows();
+    if (std::find(programs.begin(), programs.end(), view) == programs.end()) return;  // a prompt's
     if (entries_->empty()) {
         desktop_.set_menu_bar_widget(view, nullptr);
         return;

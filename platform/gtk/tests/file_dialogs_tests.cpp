@@ -39,6 +39,32 @@ TEST(FileFiltersTest, TypesBecomeFiltersWithAllOfThemFirst) {
                             FilterRules{"Files", {"*.[pP][nN][gG]"}, {"image/png"}}));
 }
 
+TEST(PortalTest, ThePortalIsUsedWhereTheSessionHasOne) {
+    auto& desktop = testing::service_desktop();
+    auto connect = [&] {
+        return g_dbus_connection_new_for_address_sync(
+            desktop.bus_address().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    };
+    GDBusConnection* asking = connect();
+    ASSERT_NE(asking, nullptr);
+    EXPECT_FALSE(portal_on(asking)) << "the test's bus has no portal";
+    GDBusConnection* portal = connect();
+    GVariant* owned = g_dbus_connection_call_sync(portal, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+    EXPECT_TRUE(portal_on(asking));
+    g_dbus_connection_close_sync(portal, nullptr, nullptr);
+    g_object_unref(portal);
+    g_dbus_connection_close_sync(asking, nullptr, nullptr);
+    g_object_unref(asking);
+}
+
 template <typename T>
 std::optional<tl::expected<T, ui::FileDialogError>> answer_of(ui::DialogAnswer<T>& answer,
                                                               std::chrono::milliseconds limit = 8000ms) {

@@ -256,6 +256,30 @@ TEST_F(MenuItemsTest, IconsAreDrawnAtMenuSizeAndBrokenOnesLeftOut) {
     EXPECT_THAT(build({{with_icon}, {broken}}), ElementsAre("<icon> Red", "Broken"));
 }
 
+TEST_F(MenuItemsTest, ATemplateIconTakesTheColourOfTheItemsText) {
+    ui::MenuItem shape;
+    shape.id = 1;
+    shape.label = "Shape";
+    // A red square, opaque at the top and clear at the bottom.
+    shape.icon = ui::Image{16, 16, {}, true};
+    for (int i = 0; i < 16 * 16; ++i) shape.icon->rgba.insert(shape.icon->rgba.end(), {255, 0, 0, i < 128 ? 255 : 0});
+    build({{shape}});
+    GtkWidget* item = GTK_WIDGET(at({0}));
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(item))));
+    ASSERT_TRUE(GTK_IS_IMAGE(parts->data));
+    GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(parts->data));
+    g_list_free(parts);
+    GdkRGBA text{};
+    GtkStyleContext* style = gtk_widget_get_style_context(item);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    EXPECT_EQ(pixels[0], static_cast<guchar>(text.red * 255 + 0.5));
+    EXPECT_EQ(pixels[1], static_cast<guchar>(text.green * 255 + 0.5));
+    EXPECT_EQ(pixels[2], static_cast<guchar>(text.blue * 255 + 0.5));
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_EQ(pixels[gdk_pixbuf_get_rowstride(pixbuf) * 15 + 3], 0) << "the shape keeps its clear part";
+}
+
 TEST_F(MenuItemsTest, ChoosingReportsTheEntryAndLeavesChecksAsTheProgramSaid) {
     build({submenu(1, "View",
                    {item(7, "Reload"), item(7, "Reload again"), check(8, "Ruler", ui::MenuCheck::Checkbox, 0),
