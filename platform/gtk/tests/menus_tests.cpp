@@ -262,7 +262,7 @@ TEST_F(MenuItemsTest, ATemplateIconTakesTheColourOfTheItemsText) {
     shape.label = "Shape";
     // A red square, opaque at the top and clear at the bottom.
     shape.icon = ui::Image{16, 16, {}, true};
-    for (int i = 0; i < 16 * 16; ++i) shape.icon->rgba.insert(shape.icon->rgba.end(), {255, 0, 0, i < 128 ? 255 : 0});
+    for (int i = 0; i < 16 * 16; ++i) shape.icon->rgba.insert(shape.icon->rgba.end(), {255, 0, 0, static_cast<unsigned char>(i < 128 ? 255 : 0)});
     build({{shape}});
     GtkWidget* item = GTK_WIDGET(at({0}));
     GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(item))));
