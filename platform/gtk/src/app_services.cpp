@@ -1,12 +1,41 @@
 #include "app_services.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "desktop.h"
 #include "services.h"
 #include "windows.h"
 
 namespace gtk_desktop {
+
+std::optional<std::string> bundle_name_of(const std::string& executable) {
+    std::filesystem::path path(executable);
+    // X.app/Contents/MacOS/x
+    auto macos = path.parent_path();
+    auto contents = macos.parent_path();
+    auto bundle = contents.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app") {
+        return std::nullopt;
+    }
+    auto name = bundle.stem().string();
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::string application_name() {
+    const char* set = g_get_application_name();
+    const char* program = g_get_prgname();
+    // GLib answers the program's file name while nobody set a name.
+    if (set != nullptr && set != program) return set;
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        if (auto name = bundle_name_of(executable.string())) return *name;
+    }
+    return program != nullptr ? program : "";
+}
 
 DesktopAppControl::DesktopAppControl(Desktop& desktop) : desktop_(desktop) {
     WindowWatch watch;

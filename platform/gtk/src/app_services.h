@@ -14,12 +14,19 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "ui/platform.h"
 
 namespace gtk_desktop {
 
 class Desktop;
+
+// The application's name as the desktop shows it: the one set for GLib, else the app bundle's
+// (Notes for .../Notes.app/Contents/MacOS/notes), else the program's file name.
+std::string application_name();
+// The bundle's name in an executable's path, if it lies in one.
+std::optional<std::string> bundle_name_of(const std::string& executable);
 
 // Brings the application's window forward: the key window, else the newest program window, else
 // any; with the user's time, so that focus-stealing prevention lets it through.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app_services.h"
 #include "desktop.h"
 #include "services.h"
 #include "windows.h"
@@ -66,11 +67,6 @@ const ui::MenuProvided* provided_for_key(const std::vector<ui::MenuEntry>& entri
         }
     }
     return nullptr;
-}
-
-std::string application_name() {
-    const char* name = g_get_application_name();
-    return name ? name : "";
 }
 
 // The icon as GTK draws it; nothing for pixels that do not match the image's size. A template

@@ -344,10 +344,6 @@ ui::PostResult post_error(const GError* error) {
     return tl::unexpected(ui::NotificationError{ui::NotificationError::Failed{std::move(message)}});
 }
 
-std::string application_name() {
-    const char* name = g_get_application_name();
-    return name ? name : "";
-}
 }  // namespace
 
 ui::OneShotReceiver<ui::PostResult> DesktopNotifications::post(ui::Notification notification) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app_services.h"
 #include "canvas.h"
 #include "context_menus.h"
 #include "loop.h"
@@ -36,6 +37,23 @@ ui::MenuEntry item(std::uint32_t id, std::string label, std::optional<ui::MenuSh
     return {item};
 }
 ui::MenuEntry provided(std::uint32_t id, ui::ProvidedMenuItem what) { return {ui::MenuProvided{id, what, true}}; }
+
+TEST(ApplicationNameTest, TheBundlesNameFromTheExecutablesPath) {
+    struct Case {
+        std::string executable;
+        std::optional<std::string> name;
+    };
+    std::vector<Case> cases = {
+        {"/home/me/Applications/Notes.app/Contents/MacOS/notes", "Notes"},
+        {"/tmp/My Notes.app/Contents/MacOS/run", "My Notes"},
+        {"/usr/bin/notes", std::nullopt},
+        {"/tmp/Notes/Contents/MacOS/notes", std::nullopt},
+        {"/tmp/Notes.app/Contents/Resources/notes", std::nullopt},
+        {"/Contents/MacOS/notes", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bundle_name_of(c.executable), c.name) << c.executable;
+}
 
 // Asked to exit: records it and answers as told.
 struct ExitAsked : ui::AppObserver {
@@ -240,6 +258,45 @@ TEST_F(PlatformServicesTest, ShortcutsChooseTheProgramsItemsAndProvidedItemsDoTh
     ASSERT_TRUE(run_until([&] { return exit_->asked == 1; }));
     settle(100ms);
     EXPECT_FALSE(platform_->desktop()->quitting());
+}
+
+// Hears the editing actions aimed at a view's focused widget.
+struct EditActions : ui::InputRouter {
+    std::vector<std::pair<ui::ViewId, ui::ProvidedMenuItem>> heard;
+    bool key(ui::ViewId, const ui::KeyData&) override { return false; }
+    void pointer(const ui::PointerEvent&) override {}
+    bool edit_action(ui::ViewId view, ui::ProvidedMenuItem item) override {
+        heard.emplace_back(view, item);
+        return true;
+    }
+};
+
+TEST_F(PlatformServicesTest, ProvidedItemsDoTheirStandardWorkOnTheirWindow) {
+    auto router = std::make_shared<EditActions>();
+    app_->set_input_router(router);
+    platform_->menu_bar()->set_menu_bar({submenu(1, "Window",
+                                                 {provided(2, ui::ProvidedMenuItem::Copy),
+                                                  provided(3, ui::ProvidedMenuItem::Zoom),
+                                                  provided(4, ui::ProvidedMenuItem::Minimize),
+                                                  provided(5, ui::ProvidedMenuItem::Services)})});
+    open_window();
+    ui::ViewId view = open_window();
+    GtkWidget* menu = bar(view);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_item(menu, "Services"), nullptr) << "no services menu on this desktop";
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item(menu, "Copy")));
+    ASSERT_TRUE(run_until([&] { return !router->heard.empty(); }));
+    EXPECT_EQ(router->heard.front(), std::make_pair(view, ui::ProvidedMenuItem::Copy));
+
+    auto handle = platform_->desktop()->view(view)->window();
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item(menu, "Zoom")));
+    EXPECT_TRUE(run_until([&] { return handle->is_maximized(); })) << "zoom maximises";
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item(menu, "Zoom")));
+    EXPECT_TRUE(run_until([&] { return !handle->is_maximized(); })) << "and zooms back";
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item(menu, "Minimize")));
+    EXPECT_TRUE(run_until([&] { return handle->is_minimized(); }));
+    EXPECT_TRUE(chosen_.empty()) << "provided items are the desktop's, not the program's choices";
 }
 
 TEST_F(PlatformServicesTest, AContextMenuOpensAtItsPointAndAnswersTheChoice) {
