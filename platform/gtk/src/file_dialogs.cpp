@@ -174,6 +174,14 @@ GtkFileChooserNative* DesktopFileDialogs::make(const char* title, bool has_paren
                                                GtkFileChooserAction action,
                                                const std::optional<std::string>& confirm_label) {
     GtkWindow* window = has_parent && parent_window_ ? parent_window_(parent) : nullptr;
+    if (window != nullptr && !gtk_window_has_group(window)) {
+        // A dialog is modal to its own window only: a group of the window's own keeps the
+        // dialog's grab from the application's other windows and dialogs, which GTK's default
+        // group would block as well.
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, window);
+        g_object_unref(group);
+    }
     std::string accept = confirm_label ? without_mnemonics(*confirm_label) : std::string();
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title, window, action, confirm_label ? accept.c_str() : nullptr, nullptr);

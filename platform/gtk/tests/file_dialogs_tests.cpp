@@ -191,6 +191,7 @@ TEST_F(FileDialogsTest, ADialogOfAParentWindowIsItsTransientAndModal) {
     ASSERT_EQ(dialogs.showing().size(), 1u);
     EXPECT_TRUE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(dialogs.showing().front())));
     EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(dialogs.showing().front())), GTK_WINDOW(parent));
+    EXPECT_TRUE(gtk_window_has_group(GTK_WINDOW(parent))) << "modal to its window, not to the application";
     chooser_shows("Open File");
     desktop_->xdotool({"key", "Escape"});
     auto picked = answer_of(answer);
@@ -201,6 +202,27 @@ TEST_F(FileDialogsTest, ADialogOfAParentWindowIsItsTransientAndModal) {
     auto unattached = dialogs.open_file(true, 6, options);
     EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(dialogs.showing().front())), nullptr);
     EXPECT_FALSE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(dialogs.showing().front())));
+    gtk_widget_destroy(parent);
+}
+
+TEST_F(FileDialogsTest, ADialogIsModalToItsWindowOnly) {
+    GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(parent), "Parent");
+    gtk_widget_show(parent);
+    DesktopFileDialogs dialogs([parent](ui::ViewId) { return GTK_WINDOW(parent); });
+    ui::OpenOptions options;
+    options.initial_folder = folder_.path().string();
+    auto modal = dialogs.open_file(true, 5, options);
+    chooser_shows("Open File");
+    // A dialog of no window meanwhile takes the user's keys, though the other is modal.
+    auto free = dialogs.open_files(false, 0, options);
+    chooser_shows("Open Files");
+    pick(folder_.path() / "picture.png");
+    auto picked = answer_of(free);
+    ASSERT_TRUE(picked && *picked);
+    EXPECT_THAT(**picked, ElementsAre(ui::Pick::of_path((folder_.path() / "picture.png").string())));
+    EXPECT_EQ(dialogs.showing().size(), 1u) << "the modal one still shows";
+    EXPECT_FALSE(modal.try_take());
     gtk_widget_destroy(parent);
 }
 
