@@ -90,6 +90,9 @@ protected:
         std::filesystem::create_directory(folder_.path() / "inside");
     }
 
+    // GTK finishes what its choosers started (reading folders) before the next test.
+    void TearDown() override { testing::pump_for(std::chrono::milliseconds(300)); }
+
     // Waits for the chooser's window to show and the keyboard to be in it.
     void chooser_shows(const std::string& title) {
         std::vector<std::uint64_t> windows;

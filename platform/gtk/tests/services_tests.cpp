@@ -146,7 +146,7 @@ protected:
         desktop->remove_all_views();
         desktop->set_loop(nullptr);
         platform_.reset();
-        testing::pump_for(50ms);
+        testing::pump_for(300ms);
     }
 
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
