@@ -53,6 +53,8 @@ template <typename Calls>
 void trapped(GdkDisplay* display, Calls calls) {
     gdk_x11_display_error_trap_push(display);
     calls(gdk_x11_display_get_xdisplay(display));
+    // Sent now: the other process sees its window moved at once, not at GDK's next flush.
+    XFlush(gdk_x11_display_get_xdisplay(display));
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
@@ -98,14 +100,11 @@ Canvas::~Canvas() {
 
 void Canvas::forget_widget() {
     if (widget_ == nullptr) return;
-    for (auto& [key, layer] : layers_) give_back_children(layer.first);
+    drop_all_layers();
     if (input_method_focused_) gtk_im_context_focus_out(input_method_);
     input_method_focused_ = false;
     gtk_im_context_set_client_window(input_method_, nullptr);
     g_signal_handlers_disconnect_by_data(widget_, this);
-    // Unrealizing destroys the child windows with the canvas's own; ours go first, by hand.
-    for (auto& [key, layer] : layers_) gdk_window_destroy(layer.first);
-    layers_.clear();
     if (input_ != nullptr) {
         gtk_widget_unregister_window(widget_, input_);
         gdk_window_destroy(input_);
@@ -128,6 +127,10 @@ void Canvas::on_realize(GtkWidget* widget, gpointer data) {
     GdkWindow* own = gtk_widget_get_window(widget);
     // Other processes' X windows become children of its children: it must be a real X window.
     gdk_window_ensure_native(own);
+    // The server itself blanks what the layers' windows uncover as they move: no stale picture
+    // waits there for GTK's next paint.
+    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(own));
+    XSetWindowBackground(display, gdk_x11_window_get_xid(own), WhitePixel(display, DefaultScreen(display)));
     GdkWindowAttr attributes{};
     attributes.window_type = GDK_WINDOW_CHILD;
     attributes.wclass = GDK_INPUT_ONLY;
@@ -146,11 +149,8 @@ void Canvas::on_realize(GtkWidget* widget, gpointer data) {
 
 void Canvas::on_unrealize(GtkWidget* widget, gpointer data) {
     auto& self = *static_cast<Canvas*>(data);
-    for (auto& [key, layer] : self.layers_) {
-        self.give_back_children(layer.first);
-        gdk_window_destroy(layer.first);
-    }
-    self.layers_.clear();
+    // Destroying the canvas's X window would destroy the other processes' windows inside it.
+    self.drop_all_layers();
     gtk_im_context_set_client_window(self.input_method_, nullptr);
     if (self.input_ != nullptr) {
         gtk_widget_unregister_window(widget, self.input_);
@@ -191,40 +191,30 @@ unsigned long Canvas::place_layer(const void* key, ui::Rect rect) {
     if (widget_ == nullptr || !gtk_widget_get_realized(widget_)) return 0;
     int x = static_cast<int>(std::lround(rect.origin.x));
     int y = static_cast<int>(std::lround(rect.origin.y));
-    int width = std::max(1, static_cast<int>(std::lround(rect.size.width)));
-    int height = std::max(1, static_cast<int>(std::lround(rect.size.height)));
+    unsigned width = static_cast<unsigned>(std::max(1L, std::lround(rect.size.width)));
+    unsigned height = static_cast<unsigned>(std::max(1L, std::lround(rect.size.height)));
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_));
     auto found = layers_.find(key);
     if (found != layers_.end()) {
         found->second.second = rect;
-        gdk_window_move_resize(found->second.first, x, y, width, height);
-        return gdk_x11_window_get_xid(found->second.first);
+        XMoveResizeWindow(display, found->second.first, x, y, width, height);
+        return found->second.first;
     }
-    GdkWindowAttr attributes{};
-    attributes.window_type = GDK_WINDOW_CHILD;
-    attributes.wclass = GDK_INPUT_OUTPUT;
-    attributes.x = x;
-    attributes.y = y;
-    attributes.width = width;
-    attributes.height = height;
-    attributes.event_mask = 0;  // the input-only window above takes the pointer
-    GdkWindow* layer = gdk_window_new(gtk_widget_get_window(widget_), &attributes, GDK_WA_X | GDK_WA_Y);
-    gdk_window_ensure_native(layer);
-    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(layer));
-    unsigned long id = gdk_x11_window_get_xid(layer);
-    // Where the other process has not drawn (yet), the layer is as blank as the canvas.
-    XSetWindowBackground(display, id, WhitePixel(display, DefaultScreen(display)));
-    gdk_window_show(layer);
-    XClearWindow(display, id);
-    if (input_ != nullptr) gdk_window_raise(input_);
+    // A plain X window that GDK knows nothing of: the server blanks it where nothing is drawn, and
+    // GTK neither paints over it nor takes events from it (the input-only window above does).
+    Window layer = XCreateSimpleWindow(display, x_window(), x, y, width, height, 0, 0,
+                                       WhitePixel(display, DefaultScreen(display)));
+    XMapWindow(display, layer);
+    if (input_ != nullptr) XRaiseWindow(display, gdk_x11_window_get_xid(input_));
     layers_.emplace(key, std::pair{layer, rect});
-    return id;
+    return layer;
 }
 
 void Canvas::drop_layer(const void* key) {
     auto found = layers_.find(key);
     if (found == layers_.end()) return;
     give_back_children(found->second.first);
-    gdk_window_destroy(found->second.first);
+    if (widget_ != nullptr) XDestroyWindow(gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_)), found->second.first);
     layers_.erase(found);
 }
 
@@ -234,14 +224,13 @@ std::optional<ui::Rect> Canvas::layer_rect(const void* key) const {
     return found->second.second;
 }
 
-void Canvas::give_back_children(GdkWindow* window) {
-    GdkDisplay* display = gdk_window_get_display(window);
-    Window parent_id = gdk_x11_window_get_xid(window);
-    trapped(display, [&](Display* x) {
+void Canvas::give_back_children(unsigned long window) {
+    if (widget_ == nullptr) return;
+    trapped(gtk_widget_get_display(widget_), [&](Display* x) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(x, parent_id, &root, &parent, &children, &count) == 0) return;
+        if (XQueryTree(x, window, &root, &parent, &children, &count) == 0) return;
         for (unsigned int i = 0; i < count; ++i) {
             // Unmapped and back at the root, as it was made: its process draws it again elsewhere.
             XUnmapWindow(x, children[i]);
@@ -250,6 +239,16 @@ void Canvas::give_back_children(GdkWindow* window) {
         }
         if (children != nullptr) XFree(children);
     });
+}
+
+void Canvas::drop_all_layers() {
+    if (widget_ == nullptr) return;
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_));
+    for (auto& [key, layer] : layers_) {
+        give_back_children(layer.first);
+        XDestroyWindow(display, layer.first);
+    }
+    layers_.clear();
 }
 
 // --- The cursor ---

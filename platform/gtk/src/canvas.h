@@ -94,14 +94,15 @@ private:
     void pointer(ui::PointerEvent event);
     [[nodiscard]] ui::PointerEvent pointer_event(ui::PointerEventKind kind, GdkEvent* event, double x, double y) const;
     bool key(GdkEventKey* event);
-    void give_back_children(GdkWindow* window);
+    void give_back_children(unsigned long window);
+    void drop_all_layers();
     void apply_cursor();
 
     std::weak_ptr<Desktop> desktop_;
     DesktopWindow& window_;
     GtkWidget* widget_;
     GdkWindow* input_ = nullptr;  // over everything: takes the pointer
-    std::map<const void*, std::pair<GdkWindow*, ui::Rect>> layers_;
+    std::map<const void*, std::pair<unsigned long, ui::Rect>> layers_;  // X windows that clip the layers
     ui::Size size_;
     ui::SystemCursor cursor_ = ui::SystemCursor::Basic;
 

@@ -46,6 +46,8 @@ void trapped(Calls calls) {
     if (display == nullptr) return;
     gdk_x11_display_error_trap_push(display);
     calls(gdk_x11_display_get_xdisplay(display));
+    // Sent now: the other process sees its window moved at once, not at GDK's next flush.
+    XFlush(gdk_x11_display_get_xdisplay(display));
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 

@@ -113,12 +113,12 @@ void DesktopWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanose
     if (!flags_.mapped) {
         // Unmapped, the window has no frame yet: only the menu bar lies above the canvas.
         offset_x = 0;
-        offset_y = gtk_widget_get_allocated_height(menu_slot_);
+        offset_y = bar_height();
     }
     if (flags_.maximized) gtk_window_unmaximize(GTK_WINDOW(window_));
     gtk_window_move(GTK_WINDOW(window_), pixels(frame.left) - offset_x, pixels(frame.top) - offset_y);
     int width = std::max(1, pixels(frame.width()));
-    int height = std::max(1, pixels(frame.height())) + gtk_widget_get_allocated_height(menu_slot_);
+    int height = std::max(1, pixels(frame.height())) + bar_height();
     gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
@@ -234,8 +234,7 @@ void DesktopWindow::set_maximum_size(std::optional<ui::Size> size) {
 void DesktopWindow::apply_geometry_hints() {
     if (window_ == nullptr) return;
     // The limits are the canvas's; the window holds the menu bar beside it.
-    int above = 0;
-    gtk_widget_get_preferred_height(menu_slot_, nullptr, &above);
+    int above = bar_height();
     GdkGeometry geometry{};
     int mask = 0;
     if (minimum_) {
@@ -292,7 +291,7 @@ void DesktopWindow::set_menu_bar(GtkWidget* bar) {
     if (bar != nullptr) {
         gtk_box_pack_start(GTK_BOX(menu_slot_), bar, FALSE, FALSE, 0);
         gtk_widget_show_all(bar);
-        gtk_widget_get_preferred_height(menu_slot_, nullptr, &above);
+        above = bar_height();
     }
     // The view keeps its size: the window grows or shrinks by the bar.
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, canvas_width), std::max(1, canvas_height) + above);
@@ -300,6 +299,17 @@ void DesktopWindow::set_menu_bar(GtkWidget* bar) {
         gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, canvas_width), std::max(1, canvas_height) + above);
     }
     if (minimum_ || maximum_) apply_geometry_hints();
+}
+
+int DesktopWindow::bar_height() const {
+    if (menu_slot_ == nullptr) return 0;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu_slot_));
+    bool empty = children == nullptr;
+    g_list_free(children);
+    if (empty) return 0;
+    int height = 0;
+    gtk_widget_get_preferred_height(menu_slot_, nullptr, &height);
+    return height;
 }
 
 // --- Metrics ---

@@ -97,6 +97,8 @@ private:
     // Tells the application that the window changed (and its metrics, when they did).
     void changed(bool metrics);
     void apply_geometry_hints();
+    // The menu bar's height above the canvas; 0 without one.
+    [[nodiscard]] int bar_height() const;
 
     std::weak_ptr<Desktop> desktop_;
     ui::ViewId view_;

@@ -1,5 +1,6 @@
 // The desktop's names and codes in the framework's terms, each conversion by a table of cases.
 
+#include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
