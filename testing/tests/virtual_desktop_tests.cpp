@@ -42,7 +42,6 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
     std::vector<pid_t> pids;
-    std::string socket;
     std::filesystem::path folder;
     {
         auto desktop = VirtualDesktop::start();
@@ -50,8 +49,6 @@ TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
         ASSERT_EQ(pids.size(), 4u) << "Xvfb, openbox, dbus-daemon and dunst";
         for (pid_t pid : pids) EXPECT_TRUE(alive(pid)) << pid;
         ASSERT_EQ(desktop->display_name().front(), ':');
-        socket = "/tmp/.X11-unix/X" + desktop->display_name().substr(1);
-        EXPECT_TRUE(std::filesystem::exists(socket));
         folder = desktop->folder();
 
         auto environment = desktop->environment({{"EXTRA", "1"}});
@@ -70,8 +67,8 @@ TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
         EXPECT_EQ(seen.out.substr(0, seen.out.find('\n')), desktop->display_name());
         EXPECT_NE(seen.out.find("boolean true"), std::string::npos) << seen.out;
     }
+    // (Not its display's socket: a desktop of a test running beside this one may take the number.)
     for (pid_t pid : pids) EXPECT_FALSE(alive(pid)) << pid;
-    EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
