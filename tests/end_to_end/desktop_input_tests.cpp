@@ -124,16 +124,12 @@ TEST_F(DesktopInput, ALiveResizeDrawsEveryNewSizeAndNothingOfTheOldPicture) {
     // The user drags the window's corner: a few sizes one after another, growing and shrinking.
     const std::pair<int, int> sizes[] = {{520, 380}, {600, 440}, {640, 470}, {480, 330}, {560, 400}};
     for (auto [width, height] : sizes) {
-        auto asked = std::chrono::steady_clock::now();
         desktop_->xdotool({"windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
         // Within the bound of a resize's wait (and the time the screen takes to show it), the
         // frame that Vessa drew for the new size is what shows.
         auto frame = frame_shown(width, height, 3s);
         ASSERT_TRUE(frame) << width << " × " << height << " never drawn\n" << vessa_->err() << app_->err();
         int drawn_width = frame->width, drawn_height = frame->height;
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-        RecordProperty("resize_to_" + std::to_string(width) + "x" + std::to_string(height) + "_ms",
-                       static_cast<int>(took.count()));
         // Nothing of an older picture: the edge colour is exactly what a fresh picture of this
         // size has, and none lies outside it.
         vessa_testing::wait_until(
