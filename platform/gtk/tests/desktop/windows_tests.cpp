@@ -163,6 +163,9 @@ TEST_F(GtkTest, HideShowAndTheFocus) {
 }
 
 TEST_F(GtkTest, TheCloseButtonAsksTheApplicationFirst) {
+    // Another window stays open: closing the last one would ask the application to quit.
+    auto other = open_view(config_of("Staying"));
+    ASSERT_NE(other, nullptr);
     auto view = open_view(config_of("Closing"));
     ASSERT_NE(view, nullptr);
     Display* x = virtual_desktop().x_display();
