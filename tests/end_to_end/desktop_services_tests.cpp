@@ -47,8 +47,11 @@ protected:
     // says `ready`.
     void start(const std::string& scenario, const std::string& ready) {
         program_app("/nonexistent/Vessa.app");
-        vessa_ = start_vessa({"--scenario", scenario});
-        app_ = start_app({"--launched-by-vessa"}, {{"VESSA_EMBEDDER", "gtk"}});
+        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
+        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
+        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
+        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
+        app_ = start_app({"--launched-by-vessa"}, on_desktop);
         ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
     }
 
