@@ -131,6 +131,18 @@ bool Running::wait_for_err(std::string_view text, std::chrono::milliseconds limi
            err_text_.find(text) != std::string::npos;
 }
 
+std::optional<Finished> Running::wait_for_end(std::chrono::milliseconds limit) {
+    if (!reaped_) {
+        pollfd ended{pidfd_, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&ended, 1, static_cast<int>(limit.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return std::nullopt;
+    }
+    return wait(limit);
+}
+
 std::optional<Finished> Running::wait(std::chrono::milliseconds limit) {
     auto give_up = std::chrono::steady_clock::now() + limit;
     if (!reaped_) {
@@ -160,6 +172,11 @@ std::optional<Finished> Running::wait(std::chrono::milliseconds limit) {
 void Running::signal(int number) const { kill(pid_, number); }
 
 void Running::signal_group(int number) const { kill(-pid_, number); }
+
+std::string Running::out() const {
+    std::lock_guard lock(mutex_);
+    return out_text_;
+}
 
 std::string Running::err() const {
     std::lock_guard lock(mutex_);

@@ -48,11 +48,15 @@ public:
     // `limit`, and it is then killed. Output that a process it left behind keeps open is taken as
     // far as it came by then.
     std::optional<Finished> wait(std::chrono::milliseconds limit);
+    // The same, except that a process still running after `limit` is left running: nothing then.
+    std::optional<Finished> wait_for_end(std::chrono::milliseconds limit);
     void signal(int number) const;
     // Signals the process group that it leads, as a terminal's Ctrl-C does.
     void signal_group(int number) const;
     // What the standard error held so far.
     [[nodiscard]] std::string err() const;
+    // What the standard output held so far.
+    [[nodiscard]] std::string out() const;
 
 private:
     Running() = default;

@@ -41,12 +41,13 @@ public:
         ::close(ends_[1]);
     }
     void notify() const { (void)!::write(ends_[1], "x", 1); }
-    // True when the other side notified; false when nothing came within 10 seconds (a test that
-    // fails does not hang).
+    // True when the other side notified; false when nothing came within 30 seconds (a test that
+    // fails does not hang; one that fills a queue of large messages under ThreadSanitizer on a
+    // busy machine takes several seconds).
     bool wait() const {
         pollfd ready{ends_[0], POLLIN, 0};
         char byte;
-        return ::poll(&ready, 1, 10'000) == 1 && ::read(ends_[0], &byte, 1) == 1;
+        return ::poll(&ready, 1, 30'000) == 1 && ::read(ends_[0], &byte, 1) == 1;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -512,6 +513,29 @@ std::vector<std::uint64_t> VirtualDesktop::windows_of(pid_t pid) const {
         if (!owner.empty() && static_cast<pid_t>(owner.front()) == pid) found.push_back(window);
     }
     return found;
+}
+
+bool VirtualDesktop::close_window(std::uint64_t window) const {
+    Trap trap(x_);
+    Atom protocols = XInternAtom(x_, "WM_PROTOCOLS", False);
+    Atom delete_window = XInternAtom(x_, "WM_DELETE_WINDOW", False);
+    Atom* taken = nullptr;
+    int count = 0;
+    bool takes_it = false;
+    if (XGetWMProtocols(x_, static_cast<Window>(window), &taken, &count) != 0) {
+        takes_it = std::find(taken, taken + count, delete_window) != taken + count;
+        XFree(taken);
+    }
+    if (!takes_it || trap.failed()) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, static_cast<Window>(window), False, NoEventMask, &event);
+    return !trap.failed();
 }
 
 std::vector<std::uint64_t> VirtualDesktop::windows_named(const std::string& title) const {

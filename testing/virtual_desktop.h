@@ -106,6 +106,9 @@ public:
     // The top-level windows (those the window manager manages, or mapped children of the root)
     // whose _NET_WM_PID is `pid`; with openbox, the client windows, not its frames.
     [[nodiscard]] std::vector<std::uint64_t> windows_of(pid_t pid) const;
+    // Asks a window to close as its close button does (WM_DELETE_WINDOW, which a toolkit answers
+    // by its own rules); false when it is gone or takes no such request.
+    bool close_window(std::uint64_t window) const;
     // The mapped windows whose name (WM_NAME or _NET_WM_NAME) is `title`.
     [[nodiscard]] std::vector<std::uint64_t> windows_named(const std::string& title) const;
 

@@ -42,7 +42,6 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
     std::vector<pid_t> pids;
-    std::string socket;
     std::filesystem::path folder;
     {
         auto desktop = VirtualDesktop::start();
@@ -50,8 +49,6 @@ TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
         ASSERT_EQ(pids.size(), 4u) << "Xvfb, openbox, dbus-daemon and dunst";
         for (pid_t pid : pids) EXPECT_TRUE(alive(pid)) << pid;
         ASSERT_EQ(desktop->display_name().front(), ':');
-        socket = "/tmp/.X11-unix/X" + desktop->display_name().substr(1);
-        EXPECT_TRUE(std::filesystem::exists(socket));
         folder = desktop->folder();
 
         auto environment = desktop->environment({{"EXTRA", "1"}});
@@ -70,8 +67,8 @@ TEST(VirtualDesktop, RunsEveryPieceAndEndsEachByItsPid) {
         EXPECT_EQ(seen.out.substr(0, seen.out.find('\n')), desktop->display_name());
         EXPECT_NE(seen.out.find("boolean true"), std::string::npos) << seen.out;
     }
+    // (Not its display's socket: a desktop of a test running beside this one may take the number.)
     for (pid_t pid : pids) EXPECT_FALSE(alive(pid)) << pid;
-    EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
@@ -125,6 +122,24 @@ TEST(VirtualDesktop, ScreenshotsShowEachColourAtTheWindowsPlace) {
     XSync(x, False);
     EXPECT_FALSE(desktop->window_rect(windows[0])) << "a window that is gone has no place";
     EXPECT_THROW((void)desktop->screenshot(windows[0]), std::runtime_error);
+}
+
+TEST(VirtualDesktop, ClosesAWindowAsItsCloseButtonDoes) {
+    auto desktop = VirtualDesktop::start({.session_bus = false});
+    Display* x = desktop->x_display();
+    Window taking = colour_window(x, {1, 2, 3}, 10, 10, 50, 50, "takes WM_DELETE_WINDOW");
+    Atom delete_window = XInternAtom(x, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(x, taking, &delete_window, 1);
+    Window other = colour_window(x, {4, 5, 6}, 100, 10, 50, 50, "takes nothing");
+    XSync(x, False);
+    EXPECT_FALSE(desktop->close_window(other)) << "a window that does not take the request";
+    EXPECT_FALSE(desktop->close_window(0x7ffffff)) << "no such window";
+    ASSERT_TRUE(desktop->close_window(taking));
+    // The request comes to the window's own client, this test.
+    XEvent event{};
+    ASSERT_TRUE(wait_until([&] { return XCheckTypedWindowEvent(x, taking, ClientMessage, &event) == True; }, 5s));
+    EXPECT_EQ(event.xclient.message_type, XInternAtom(x, "WM_PROTOCOLS", False));
+    EXPECT_EQ(static_cast<Atom>(event.xclient.data.l[0]), delete_window);
 }
 
 TEST(VirtualDesktop, DrivesThePointerAndTheClipboard) {

@@ -71,6 +71,10 @@ std::map<std::string, std::string> EndToEnd::environment(const std::map<std::str
         {"VESSA_HEADLESS_CONTROL", control_},
         {"VESSA_LOG", "warn,vessa_window=debug,vessa_peer=info"},
         {"VESSA_EMBEDDER", ""},
+        // No display: the default embedder is the headless desktop, whatever session runs the
+        // tests; those on a desktop give theirs.
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
         {"VESSA_DATA_FOLDER", ""},
         {"VESSA_PEER_SCENARIO", ""},
         {"VESSA_PEER_LOG", ""},

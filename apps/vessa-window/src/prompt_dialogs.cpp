@@ -95,6 +95,8 @@ ui::WindowConfig prompt_window_config(const std::string& title, std::array<doubl
     // Shown once it is centred where it belongs.
     config.visible = false;
     config.icon = std::nullopt;
+    // A question has buttons of its own, never the program's menus.
+    config.menu_bar = false;
     return config;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/process_info.h"
+#include "gtk_desktop/embedder.h"
 #include "headless/embedder.h"
 #include "hosted_layers.h"
 #include "launcher.h"
@@ -42,8 +43,9 @@ int run() {
                  vessa::log::display("error", caught.error()));
     }
 
-    // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run.
-    const std::vector<ui::DesktopEmbedder> embedders{headless::desktop_embedder()};
+    // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run:
+    // real windows where the session has a display, the headless desktop elsewhere.
+    const std::vector<ui::DesktopEmbedder> embedders{gtk_desktop::desktop_embedder(), headless::desktop_embedder()};
     auto ran = ui::run_desktop_embedder(embedders, [&](std::shared_ptr<ui::Platform> platform) {
         auto app = ui::App::create(std::move(platform));
         auto shell = std::make_unique<ui::Shell>(app);

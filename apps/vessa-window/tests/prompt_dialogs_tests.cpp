@@ -149,6 +149,8 @@ TEST_F(PromptDialogsTest, AsksForAWindowTitledWithTheProgramsNameOfTheAskedSize)
     EXPECT_TRUE(config.shadow);
     EXPECT_FALSE(config.visible);
     EXPECT_EQ(config.icon, std::nullopt);
+    // A question's window shows no menus of the program's, on a desktop that puts menus in windows.
+    EXPECT_FALSE(config.menu_bar);
 }
 
 TEST_F(PromptDialogsTest, WithNoProgramWindowADialogIsCentredOnTheFirstScreenAndShown) {

@@ -2,7 +2,8 @@
 // - representative messages beside a memcpy of their bytes, each decode with the copy of the
 //   payload out of the received message that a receive makes;
 // - the pointer report beside hand-written code over the same 26 fields (the encoder a floor:
-//   straight writes through a local pointer into a buffer that is not zero-filled);
+//   straight writes through a local pointer into a buffer that is not zero-filled; the decoder
+//   after the same copy of the payload that decode/ makes);
 // - varints beside a plain LEB128 loop over the same values.
 // The run ends with a table of the ratios, of medians when run with repetitions. Build in
 // Release; for example:
@@ -258,10 +259,12 @@ void register_pointer_by_hand() {
             benchmark::ClobberMemory();
         }
     });
+    // With the same copy of the payload out of the received message that decode/ makes.
     benchmark::RegisterBenchmark("hand_decode/pointer_report", [](benchmark::State& state) {
         for (auto _ : state) {
+            std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
             HandReport decoded;
-            if (!decode_by_hand(bytes, decoded)) state.SkipWithError("does not decode");
+            if (!decode_by_hand(payload, decoded)) state.SkipWithError("does not decode");
             benchmark::DoNotOptimize(decoded);
         }
     });

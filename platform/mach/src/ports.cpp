@@ -25,7 +25,7 @@ std::vector<std::unique_ptr<Registration>> destroy(Task& t, mach_port_name_t nam
     }
     port->queues.clear();
     port->spare_sender.reset();
-    port->pending.clear();
+    if (port->ring) port->ring->end();  // senders in other tasks learn it from the ring
     forget_if_empty(t, name, right);
     return take_registrations(t, senders);
 }
@@ -42,6 +42,9 @@ extern "C" kern_return_t mach_port_construct(ipc_space_t space, mach_port_option
         if (options->mpl.mpl_qlimit > MACH_PORT_QLIMIT_MAX) return KERN_INVALID_VALUE;
         port->qlimit = options->mpl.mpl_qlimit;
     }
+    port->ring = Ring::create(port->qlimit);
+    if (!port->ring) return KERN_RESOURCE_SHORTAGE;
+    port->held.assign(port->qlimit, 0);
     Task& t = task();
     std::lock_guard lock(t.lock);
     if (kern_return_t kr = add_queue(*port, port->spare_sender); kr != KERN_SUCCESS) return kr;

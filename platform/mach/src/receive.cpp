@@ -1,5 +1,7 @@
-// Receiving: one blocking recvmsg straight into the caller's buffer, with a buffer of this thread
-// behind it for a datagram too large to fit, which then waits in the port for a larger buffer.
+// Receiving: the messages queued in the port's ring are taken, copied into the caller's buffer and
+// checked there; a message with rights or regions is joined with the datagram that carries their
+// descriptors. With nothing queued, the receive sleeps in one recvmsg on the port's queue socket
+// until a sender wakes it, its descriptors come, or the senders end.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "messages.h"
 #include "out_of_line.h"
@@ -36,24 +39,18 @@ struct Arrival {
     std::vector<Fd> fds;
     bool has_sender = false;
     ucred sender{};
+    DescriptorNote note{};
 };
 
-uint8_t* overflow_buffer() {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer.reset(new uint8_t[max_message_size]);
-    return buffer.get();
-}
-
-Arrival receive_datagram(int fd, uint8_t* room, size_t room_size, int flags) {
-    uint8_t* overflow = room_size < max_message_size ? overflow_buffer() : nullptr;
-    iovec parts[2] = {{room, room_size}, {overflow, overflow ? max_message_size : 0}};
+Arrival receive_datagram(int fd, int flags) {
+    Arrival arrival;
+    iovec part{&arrival.note, sizeof arrival.note};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * max_descriptors) + CMSG_SPACE(sizeof(ucred))];
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = overflow ? 2 : 1;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    Arrival arrival;
     arrival.length = ::recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
     if (arrival.length < 0) return arrival;
     arrival.flags = message.msg_flags;
@@ -85,20 +82,11 @@ void write_trailer(uint8_t* at, mach_msg_size_t size, mach_port_seqno_t seqno, c
     std::memcpy(at, &trailer, size);
 }
 
-// Turns a checked datagram in the caller's buffer, which has room for its whole message, into a
-// received message: a body apart is copied in behind the datagram, the rights get names in this
-// task and the regions are mapped. False when its regions are unfit: it is then dropped.
+// Turns a checked message in the caller's buffer into a received one: the rights get names in
+// this task and the regions are mapped. False when its rights or regions are unfit: it is then
+// dropped.
 bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector<WireDescriptor>& descriptors,
-             const WireBody& body, const ucred& sender, mach_port_name_t port_name, Port& port,
-             mach_msg_size_t trailer) {
-    if (body.slot != 0) {
-        int fd = fds[body.slot - 1].get();
-        void* apart = fit_region(fd, body.size) ? map_region(fd, body.size) : nullptr;
-        if (apart == nullptr) return false;
-        std::memcpy(bytes + length, apart, body.size);
-        deallocate_region(apart, body.size);
-        length += body.size;
-    }
+             const ucred& sender, mach_port_name_t port_name, Port& port, mach_msg_size_t trailer) {
     // What each descriptor brought, checked before anything is named or mapped.
     const size_t count = descriptors.size();
     ino_t inodes[max_descriptors];
@@ -185,8 +173,123 @@ void write_no_senders(uint8_t* bytes, mach_port_name_t port_name, Port& port, ma
 }
 
 // A queue whose every sender is gone reads as nothing at all: every datagram, even an empty one,
-// comes with its sender's credentials.
+// comes with its sender's credentials. (Before that, a read fails once with ECONNRESET: the last
+// sending end left the ring's offer unread.)
 bool ended(const Arrival& arrival) { return arrival.length == 0 && !arrival.has_sender && arrival.fds.empty(); }
+
+// Descriptors kept for messages not taken yet: a few at any time from senders that are honest.
+constexpr size_t carried_limit = 16;
+constexpr size_t carried_fds_limit = 64;
+
+enum class Heard { nothing, something, ended };
+
+// Takes in what one datagram of `queue` brought: descriptors are kept for their message, the end
+// of the senders is noted, a wake-up is all it is, anything else is dropped with what it carried.
+// Called while the port's receiving lock is held.
+Heard hear(Task& t, Port& port, const std::shared_ptr<Queue>& queue, Arrival arrival) {
+    if (ended(arrival)) {
+        std::lock_guard lock(t.lock);
+        if (port.destroyed) return Heard::ended;
+        std::erase(port.queues, queue);
+        if (port.queues.empty()) {
+            // No sender is left anywhere: the port starts afresh, and the request is met.
+            add_queue(port, port.spare_sender);
+            if (port.no_senders_requested && port.make_send_count >= port.no_senders_sync) {
+                port.no_senders_requested = false;
+                port.no_senders_due = true;
+            }
+        }
+        return Heard::ended;
+    }
+    // What the kernel cut short, what carries no sender, and what is malformed is dropped.
+    if ((arrival.flags & (MSG_TRUNC | MSG_CTRUNC)) || !arrival.has_sender) return Heard::something;
+    if (arrival.length != static_cast<ssize_t>(sizeof(DescriptorNote)) || arrival.fds.empty()) return Heard::something;
+    size_t fds = arrival.fds.size();
+    for (const Carriage& c : port.carried) fds += c.fds.size();
+    while (!port.carried.empty() && (port.carried.size() >= carried_limit || fds > carried_fds_limit)) {
+        fds -= port.carried.front().fds.size();
+        port.carried.pop_front();
+    }
+    port.carried.push_back({arrival.note, std::move(arrival.fds), arrival.sender});
+    return Heard::something;
+}
+
+std::vector<std::shared_ptr<Queue>> queues_of(Task& t, Port& port) {
+    std::lock_guard lock(t.lock);
+    return port.queues;
+}
+
+// The descriptors of the message in `cell`: kept already, or still in a queue socket, where an
+// honest sender put them before it queued the cell.
+bool find_carriage(Task& t, Port& port, uint32_t cell, uint32_t tag, Carriage& found) {
+    auto take = [&] {
+        auto it = std::find_if(port.carried.begin(), port.carried.end(),
+                               [&](const Carriage& c) { return c.note.cell == cell && c.note.tag == tag; });
+        if (it == port.carried.end()) return false;
+        found = std::move(*it);
+        port.carried.erase(it);
+        return true;
+    };
+    if (take()) return true;
+    for (const auto& queue : queues_of(t, port)) {
+        while (true) {
+            Arrival arrival = receive_datagram(queue->receiver.get(), MSG_DONTWAIT);
+            if (arrival.length < 0) {
+                if (errno == EINTR || errno == ECONNRESET) continue;
+                break;
+            }
+            if (hear(t, port, queue, std::move(arrival)) == Heard::ended) break;
+            if (take()) return true;
+        }
+    }
+    return false;
+}
+
+// Gives a cell back, whatever became of its message. Descriptors kept for the cell came for
+// nothing: its own are taken, and the next use of the cell is yet to be.
+void finish(Port& port, uint32_t cell, uint32_t length) {
+    port.taken.pop_front();
+    port.held[cell] = 0;
+    std::erase_if(port.carried, [&](const Carriage& c) { return c.note.cell == cell; });
+    port.ring->release(cell, length);
+}
+
+enum class Outcome { delivered, dropped, too_large, destroyed };
+
+// Delivers the oldest message taken from the ring, or says why not. A message that does not fit
+// stays when the caller may grow its buffer (`size` is then its size), else it is destroyed.
+Outcome deliver_oldest(Task& t, Port& port, uint8_t* bytes, size_t room, bool large, mach_port_name_t port_name,
+                       mach_msg_size_t trailer, std::vector<WireDescriptor>& descriptors, size_t& size) {
+    Ring& ring = *port.ring;
+    const uint32_t cell = port.taken.front();
+    // Each word once, as the sender left it: it may change them while they are read.
+    CellHeader& shared = ring.header(cell);
+    auto read = [](uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); };
+    const uint32_t length = read(shared.length), fds = read(shared.fds), tag = read(shared.tag);
+    const ucred claimed{static_cast<pid_t>(read(shared.pid)), read(shared.uid), read(shared.gid)};
+    Carriage carriage;
+    if (fds > max_descriptors || length < header_size || length > max_message_size || length % 4 != 0) {
+        if (fds > 0) find_carriage(t, port, cell, tag, carriage);  // closed with the message
+        finish(port, cell, 0);
+        return Outcome::dropped;
+    }
+    if (length > room) {
+        size = length;
+        if (large) return Outcome::too_large;
+        if (fds > 0) find_carriage(t, port, cell, tag, carriage);  // its rights and regions go with it
+        finish(port, cell, length);
+        return Outcome::destroyed;
+    }
+    std::memcpy(bytes, ring.payload(cell), length);
+    bool sound = check_message({bytes, length}, fds, descriptors);
+    if (fds > 0) sound = find_carriage(t, port, cell, tag, carriage) && sound && carriage.fds.size() == fds;
+    finish(port, cell, length);
+    if (!sound) return Outcome::dropped;
+    // A datagram's credentials are the kernel's word; a message without one has only its sender's.
+    const ucred& sender = fds > 0 ? carriage.sender : claimed;
+    if (!deliver(bytes, length, carriage.fds, descriptors, sender, port_name, port, trailer)) return Outcome::dropped;
+    return Outcome::delivered;
+}
 
 }  // namespace
 
@@ -210,20 +313,43 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
 
     Task& t = task();
     std::shared_ptr<Port> port;
+    {
+        std::lock_guard lock(t.lock);
+        Right* right = find(t, rcv_name);
+        if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
+        port = right->receive;
+    }
+    // One receive at a time works the port's ring; another waits its turn, within its time limit.
+    std::unique_lock receiving(port->receiving, std::defer_lock);
+    if (!bounded) {
+        receiving.lock();
+    } else {
+        while (!receiving.try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline) return MACH_RCV_TIMED_OUT;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    Ring& ring = *port->ring;
     thread_local std::vector<WireDescriptor> descriptors;  // kept, so that a receive allocates nothing for it
-    WireBody body;
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
-        std::shared_ptr<Queue> queue;
-        queues.clear();
-        {
-            std::unique_lock lock(t.lock);
-            if (!port) {
-                Right* right = find(t, rcv_name);
-                if (right == nullptr || !right->receive) return MACH_RCV_INVALID_NAME;
-                port = right->receive;
+        if (port->taken.empty()) ring.take_queued(port->taken, port->held);
+        if (!port->taken.empty() && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
+        while (!port->taken.empty()) {
+            size_t size = 0;
+            switch (deliver_oldest(t, *port, bytes, room, large, rcv_name, trailer, descriptors, size)) {
+            case Outcome::delivered: return MACH_MSG_SUCCESS;
+            case Outcome::too_large: return too_large(size);
+            case Outcome::destroyed: return MACH_RCV_TOO_LARGE;
+            case Outcome::dropped: break;
             }
+        }
+
+        std::shared_ptr<Queue> queue;
+        {
+            std::lock_guard lock(t.lock);
             if (port->destroyed) return MACH_RCV_PORT_DIED;
+            // Nothing is queued: the end of the senders, if it came, is the next message.
             if (port->no_senders_due) {
                 if (no_senders_size > room) {
                     if (!large) port->no_senders_due = false;
@@ -233,29 +359,20 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
                 write_no_senders(bytes, rcv_name, *port, trailer);
                 return MACH_MSG_SUCCESS;
             }
-            if (!port->pending.empty()) {
-                Datagram& waiting = port->pending.front();
-                if (waiting.message_size > room) {
-                    if (large) return too_large(waiting.message_size);
-                    port->pending.pop_front();
-                    return MACH_RCV_TOO_LARGE;
-                }
-                Datagram datagram = std::move(waiting);
-                port->pending.pop_front();
-                lock.unlock();
-                std::memcpy(bytes, datagram.bytes.data(), datagram.bytes.size());
-                check_datagram({bytes, datagram.bytes.size()}, datagram.fds.size(), descriptors, body);
-                if (deliver(bytes, datagram.bytes.size(), datagram.fds, descriptors, body, datagram.sender, rcv_name,
-                            *port, trailer)) {
-                    return MACH_MSG_SUCCESS;
-                }
-                continue;
-            }
+            // A receive without a time limit on the one queue of its port waits on it alone.
             if (port->queues.size() == 1 && !bounded) {
                 queue = port->queues.front();
+                queues.clear();
             } else {
                 queues = port->queues;
             }
+        }
+        // About to sleep: a sender that queues a cell from now on wakes the receive.
+        ring.set_waiting(true);
+        ring.take_queued(port->taken, port->held);
+        if (!port->taken.empty()) {
+            ring.set_waiting(false);
+            continue;
         }
 
         if (!queue) {
@@ -268,67 +385,27 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
                 wait_ms = static_cast<int>(std::max<int64_t>(left.count(), 0));
             }
             int ready = ::poll(waits.data(), waits.size(), wait_ms);
-            if (ready == 0) return MACH_RCV_TIMED_OUT;
-            if (ready < 0) continue;  // interrupted
-            for (size_t i = 0; i < waits.size() && !queue; ++i) {
+            if (ready == 0) {
+                ring.set_waiting(false);
+                return MACH_RCV_TIMED_OUT;
+            }
+            for (size_t i = 0; ready > 0 && i < waits.size() && !queue; ++i) {
                 if (waits[i].revents != 0) queue = queues[i];
             }
-            if (!queue) continue;
         }
-
-        int fd = queue->receiver.get();
-        Arrival arrival = receive_datagram(fd, bytes, room, queues.empty() ? 0 : MSG_DONTWAIT);
-        if (arrival.length < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            std::lock_guard lock(t.lock);
-            if (port->destroyed) return MACH_RCV_PORT_DIED;
-            return MACH_RCV_INVALID_DATA;
-        }
-        if (ended(arrival)) {
-            std::lock_guard lock(t.lock);
-            if (port->destroyed) return MACH_RCV_PORT_DIED;
-            std::erase(port->queues, queue);
-            if (port->queues.empty()) {
-                // No sender is left anywhere: the port starts afresh, and the request is met.
-                add_queue(*port, port->spare_sender);
-                if (port->no_senders_requested && port->make_send_count >= port->no_senders_sync) {
-                    port->no_senders_requested = false;
-                    port->no_senders_due = true;
-                }
+        if (queue) {
+            Arrival arrival = receive_datagram(queue->receiver.get(), queues.empty() ? 0 : MSG_DONTWAIT);
+            ring.set_waiting(false);
+            if (arrival.length < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == ECONNRESET) continue;
+                std::lock_guard lock(t.lock);
+                if (port->destroyed) return MACH_RCV_PORT_DIED;
+                return MACH_RCV_INVALID_DATA;
             }
-            continue;
+            hear(t, *port, queue, std::move(arrival));
+        } else {
+            ring.set_waiting(false);
         }
-        // What the kernel cut short, what carries no sender, and what is malformed is dropped.
-        if ((arrival.flags & (MSG_TRUNC | MSG_CTRUNC)) || !arrival.has_sender) continue;
-        size_t length = static_cast<size_t>(arrival.length);
-        if (length <= room) {
-            if (!check_datagram({bytes, length}, arrival.fds.size(), descriptors, body)) continue;
-            if (message_size(length, body) <= room) {
-                if (deliver(bytes, length, arrival.fds, descriptors, body, arrival.sender, rcv_name, *port, trailer)) {
-                    return MACH_MSG_SUCCESS;
-                }
-                continue;
-            }
-        }
-        // Too large for the caller's buffer: it waits for a larger one, or is destroyed.
-        Datagram datagram;
-        datagram.bytes.resize(length);
-        std::memcpy(datagram.bytes.data(), bytes, std::min(length, room));
-        if (length > room) {
-            std::memcpy(datagram.bytes.data() + room, overflow_buffer(), length - room);
-            if (!check_datagram(datagram.bytes, arrival.fds.size(), descriptors, body)) continue;
-        }
-        // A body apart that is unfit makes the message malformed, whatever room it would need.
-        if (body.slot != 0 && !fit_region(arrival.fds[body.slot - 1].get(), body.size)) continue;
-        datagram.message_size = message_size(length, body);
-        datagram.fds = std::move(arrival.fds);
-        datagram.sender = arrival.sender;
-        if (!large) return MACH_RCV_TOO_LARGE;  // the message is destroyed
-        std::lock_guard lock(t.lock);
-        if (port->destroyed) return MACH_RCV_PORT_DIED;
-        size_t size = datagram.message_size;
-        port->pending.push_front(std::move(datagram));
-        return too_large(size);
     }
 }
 

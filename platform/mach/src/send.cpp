@@ -1,5 +1,6 @@
-// Sending: a message becomes one datagram on the destination's queue, its rights and regions file
-// descriptors beside it. A send with a time-out of 0 is one non-blocking sendmsg.
+// Sending: a message goes into a free cell of the destination's ring and is queued there; its
+// rights and regions follow as descriptors in one datagram that names the cell. A plain message to
+// a receiver that is busy costs no system call; one to a receiver that sleeps, one send to wake it.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,9 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "messages.h"
 #include "out_of_line.h"
+#include "ring.h"
 #include "task.h"
 #include "wire.h"
 
@@ -30,11 +34,6 @@ struct RegionItem {
     Staged staged;
 };
 
-// A right that the message names, as the task holds it.
-struct Carried {
-    SharedFd sender;
-};
-
 mach_msg_return_t send_error(int error) {
     switch (error) {
     case EAGAIN: return MACH_SEND_TIMED_OUT;
@@ -46,31 +45,81 @@ mach_msg_return_t send_error(int error) {
     }
 }
 
-// Sends on `fd`, waiting as the options say: not at all, up to `timeout` milliseconds, or until
-// the queue has room.
-int send_datagram(int fd, const msghdr& message, mach_msg_option_t option, mach_msg_timeout_t timeout) {
-    bool bounded = (option & MACH_SEND_TIMEOUT) != 0;
-    std::chrono::steady_clock::time_point deadline;  // read only when there is one to wait for
-    size_t length = 0;
-    for (size_t i = 0; i < message.msg_iovlen; ++i) length += message.msg_iov[i].iov_len;
+using Clock = std::chrono::steady_clock;
+
+// The moment a send that may wait gives up; none for a send that waits for ever.
+std::optional<Clock::time_point> deadline_of(mach_msg_option_t option, mach_msg_timeout_t timeout) {
+    if ((option & MACH_SEND_TIMEOUT) == 0) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(timeout);
+}
+
+bool waits(mach_msg_option_t option, mach_msg_timeout_t timeout) {
+    return (option & MACH_SEND_TIMEOUT) == 0 || timeout > 0;
+}
+
+// Whether the receiving end of `sending_end` is gone.
+bool receiver_gone(int sending_end) {
+    pollfd state{sending_end, POLLOUT, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// Takes a free cell of the destination's ring, waiting as the options say: not at all, up to
+// `timeout` milliseconds, or until one is free. EAGAIN when none is, EPIPE when the receiver is gone.
+int take_cell(Ring& ring, int sending_end, mach_msg_option_t option, mach_msg_timeout_t timeout, uint32_t& cell,
+              uint32_t& tag) {
+    auto deadline = deadline_of(option, timeout);
     while (true) {
-        int flags = MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0);
-        ssize_t sent = ::sendmsg(fd, &message, flags);
-        // A message goes whole or not at all: part of one is not a message.
-        if (sent >= 0) return static_cast<size_t>(sent) == length ? 0 : EPIPE;
+        if (ring.ended()) return EPIPE;
+        cell = ring.take_free(tag);
+        if (cell != no_cell) return 0;
+        // A receiver that died without a word leaves a full ring behind: that is no full queue.
+        if (receiver_gone(sending_end)) return EPIPE;
+        if (!waits(option, timeout) || (deadline && Clock::now() >= *deadline)) return EAGAIN;
+        // Nothing tells a sender that a cell came free: look again shortly.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// Sends the datagram that carries a message's descriptors, waiting for room as take_cell does.
+int send_descriptors(int fd, DescriptorNote note, const int* slots, uint32_t count, mach_msg_option_t option,
+                     mach_msg_timeout_t timeout) {
+    iovec part{&note, sizeof note};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * max_descriptors)];
+    msghdr datagram{};
+    datagram.msg_iov = &part;
+    datagram.msg_iovlen = 1;
+    datagram.msg_control = control;
+    datagram.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+    cmsghdr* rights = CMSG_FIRSTHDR(&datagram);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(rights), slots, sizeof(int) * count);
+    auto deadline = deadline_of(option, timeout);
+    while (true) {
+        ssize_t sent = ::sendmsg(fd, &datagram, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A datagram goes whole or not at all: part of one is not one.
+        if (sent >= 0) return static_cast<size_t>(sent) == sizeof note ? 0 : EPIPE;
         int error = errno;
         // As many descriptors are in flight as this user may have: full, as waiting would not help.
         if (error == ETOOMANYREFS) return EAGAIN;
         if (error == EINTR) continue;
-        if (error != EAGAIN || !bounded || timeout == 0) return error;
-        if (deadline == std::chrono::steady_clock::time_point{}) {
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        if (error != EAGAIN || !waits(option, timeout)) return error;
+        int wait_ms = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) return EAGAIN;
+            wait_ms = static_cast<int>(left);
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return EAGAIN;
         pollfd room{fd, POLLOUT, 0};
-        ::poll(&room, 1, static_cast<int>(left.count()));
+        ::poll(&room, 1, wait_ms);
     }
+}
+
+// Wakes a receiver that sleeps. A socket too full to take the wake-up holds some already.
+int wake(int fd) {
+    if (::send(fd, nullptr, 0, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return 0;
+    return errno == EAGAIN || errno == EINTR || errno == ENOBUFS ? 0 : errno;
 }
 
 }  // namespace
@@ -123,17 +172,30 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         }
     }
 
-    // The rights, as this task holds them now.
+    // The rights, as this task holds them now, and the destination's ring.
     Task& t = task();
     SharedFd destination;
     ino_t destination_inode = 0;
+    std::shared_ptr<Ring> ring;
     std::vector<SharedFd> fds;
-    {
-        std::lock_guard lock(t.lock);
+    while (true) {
+        std::unique_lock lock(t.lock);
         Right* remote = find(t, msg->msgh_remote_port);
         if (remote == nullptr || remote->send_refs == 0) return MACH_SEND_INVALID_DEST;
         destination = remote->send;
         destination_inode = remote->send_inode;
+        if (!remote->ring) {
+            // The first send of this task on that sending end: the ring waits on its far side.
+            lock.unlock();
+            std::shared_ptr<Ring> adopted = Ring::adopt(take_offered_ring(destination->get()));
+            if (!adopted) return MACH_SEND_INVALID_DEST;
+            lock.lock();
+            remote = find(t, msg->msgh_remote_port);
+            if (remote != nullptr && remote->send == destination && !remote->ring) remote->ring = std::move(adopted);
+            continue;
+        }
+        ring = remote->ring;
+        if (!ring->map_payloads()) return MACH_SEND_NO_BUFFER;
         // How many references each name gives up, so that no name moves more than it holds.
         std::vector<std::pair<mach_port_name_t, mach_port_urefs_t>> moves;
         if (remote_disposition == MACH_MSG_TYPE_MOVE_SEND) moves.emplace_back(msg->msgh_remote_port, 1);
@@ -149,76 +211,73 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
             }
             fds.push_back(right->send);
         }
+        break;
     }
     // What the regions already sent to the destination hold counts toward its queue's limit.
     bool held_full = false;
-    auto stage_one = [&](const void* address, size_t size, Staged& staged) {
-        kern_return_t kr = stage(destination_inode, address, size, staged);
-        if (kr == KERN_NO_SPACE) held_full = true;
-        return kr == KERN_SUCCESS || kr == KERN_NO_SPACE;
-    };
-    const size_t body_size = send_size - head;
-    Staged body;  // a long body, apart from the datagram
-    bool staged_all = true;
     for (RegionItem& region : regions) {
         if (region.size == 0) continue;
-        staged_all = stage_one(region.address, region.size, region.staged);
-        if (!staged_all || held_full) break;
-    }
-    if (staged_all && !held_full && body_size > body_in_datagram_limit) {
-        staged_all = stage_one(bytes + head, body_size, body);
-    }
-    if (!staged_all) {
-        for (RegionItem& staged : regions) unstage(staged.staged);
-        unstage(body);
-        return MACH_SEND_NO_BUFFER;
+        kern_return_t kr = stage(destination_inode, region.address, region.size, region.staged);
+        if (kr == KERN_NO_SPACE) {
+            held_full = true;
+            break;
+        }
+        if (kr != KERN_SUCCESS) {
+            for (RegionItem& staged : regions) unstage(staged.staged);
+            return MACH_SEND_NO_BUFFER;
+        }
     }
 
-    // The datagram: the head rewritten, the body as it is.
-    uint8_t head_bytes[header_size + sizeof(mach_msg_body_t) + max_descriptors * ool_descriptor_size];
-    std::memcpy(head_bytes, bytes, head);
-    store32(head_bytes + offsetof(mach_msg_header_t, msgh_size), send_size);
-    store32(head_bytes + offsetof(mach_msg_header_t, msgh_remote_port), 0);
-    int slots[max_descriptors];
-    size_t slot_count = 0;
-    for (size_t i = 0, carried = 0; i < ports.size(); ++i) {
-        uint32_t slot = 0;
-        if (ports[i].name != MACH_PORT_NULL) {
-            slots[slot_count++] = fds[carried++]->get();
-            slot = static_cast<uint32_t>(slot_count);
+    int error = held_full ? EAGAIN : 0;
+    uint32_t tag = 0;
+    uint32_t cell = no_cell;
+    if (error == 0) error = take_cell(*ring, destination->get(), option, timeout, cell, tag);
+    if (error == 0) {
+        // The message goes into the cell as it is, its rights and regions replaced by the numbers
+        // of the descriptors that carry them.
+        uint8_t* at = ring->payload(cell);
+        std::memcpy(at, bytes, send_size);
+        store32(at + offsetof(mach_msg_header_t, msgh_remote_port), 0);
+        int slots[max_descriptors];
+        uint32_t slot_count = 0;
+        for (size_t i = 0, carried = 0; i < ports.size(); ++i) {
+            uint32_t slot = 0;
+            if (ports[i].name != MACH_PORT_NULL) {
+                slots[slot_count++] = fds[carried++]->get();
+                slot = slot_count;
+            }
+            store32(at + ports[i].offset, slot);
+            at[ports[i].offset + port_disposition_at] = MACH_MSG_TYPE_PORT_SEND;
         }
-        store32(head_bytes + ports[i].offset, slot);
-        head_bytes[ports[i].offset + port_disposition_at] = MACH_MSG_TYPE_PORT_SEND;
-    }
-    for (RegionItem& region : regions) {
-        uint64_t slot = 0;
-        if (region.staged.segment) {
-            slots[slot_count++] = region.staged.fd();
-            slot = slot_count;
+        for (RegionItem& region : regions) {
+            uint64_t slot = 0;
+            if (region.staged.segment) {
+                slots[slot_count++] = region.staged.fd();
+                slot = slot_count;
+            }
+            store64(at + region.offset, slot);
+            at[region.offset + 8] = 0;
         }
-        store64(head_bytes + region.offset, slot);
-        head_bytes[region.offset + 8] = 0;
+        CellHeader& header = ring->header(cell);
+        header.length = send_size;
+        header.fds = slot_count;
+        header.tag = tag;
+        header.pid = t.self.pid;
+        header.uid = t.self.uid;
+        header.gid = t.self.gid;
+        if (slot_count > 0) {
+            // The datagram wakes a receiver that sleeps; one that wakes before the cell is queued
+            // and sleeps again is woken below.
+            (void)ring->wake_wanted();
+            error = send_descriptors(destination->get(), DescriptorNote{cell, tag}, slots, slot_count, option, timeout);
+        }
+        if (error == 0 && !ring->push(cell)) error = EAGAIN;  // a stack kept busy by others reads as full
+        if (error != 0) {
+            ring->give_free(cell);
+        } else if (ring->wake_wanted()) {
+            error = wake(destination->get());
+        }
     }
-    if (body.segment) {
-        slots[slot_count++] = body.fd();
-        store32(head_bytes + offsetof(mach_msg_header_t, msgh_voucher_port), static_cast<uint32_t>(slot_count));
-    }
-    iovec parts[2] = {{head_bytes, head}, {bytes + head, body.segment ? 0 : body_size}};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * max_descriptors)];
-    msghdr datagram{};
-    datagram.msg_iov = parts;
-    datagram.msg_iovlen = parts[1].iov_len > 0 ? 2 : 1;
-    if (slot_count > 0) {
-        datagram.msg_control = control;
-        datagram.msg_controllen = CMSG_SPACE(sizeof(int) * slot_count);
-        cmsghdr* rights = CMSG_FIRSTHDR(&datagram);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * slot_count);
-        std::memcpy(CMSG_DATA(rights), slots, sizeof(int) * slot_count);
-    }
-
-    int error = held_full ? EAGAIN : send_datagram(destination->get(), datagram, option, timeout);
     if (error != 0 && error != EAGAIN) forget_destination(destination_inode);
     if (error == 0 && (remote_disposition == MACH_MSG_TYPE_MOVE_SEND || !ports.empty())) {
         // The moved rights travel with the message; copies and this task's own references stay.
@@ -230,12 +289,6 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         for (const PortItem& port : ports) {
             if (port.name != MACH_PORT_NULL && port.disposition == MACH_MSG_TYPE_MOVE_SEND) give_up(port.name);
         }
-    }
-    // The body stays in the caller's message whatever happened.
-    if (error == 0) {
-        sent(body);
-    } else {
-        unstage(body);
     }
     if (error == 0 || error != EAGAIN) {
         for (RegionItem& region : regions) {

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -20,6 +21,7 @@ void after_fork_in_child() {
     Task& t = task();
     t.registrations.clear();  // their keepers answer for the parent
     t.names.clear();
+    t.self = {::getpid(), ::getuid(), ::getgid()};
     t.by_sender.clear();
     t.lock.unlock();
 }
@@ -29,6 +31,7 @@ void after_fork_in_child() {
 Task& task() {
     static Task* the_task = [] {
         auto* t = new Task;  // lives as long as the process: registration threads use it until exit
+        t->self = {::getpid(), ::getuid(), ::getgid()};
         watch_forks();
         pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
         return t;
@@ -75,12 +78,13 @@ kern_return_t add_queue(Port& port, SharedFd& sender) {
     // Each datagram carries its sender's credentials, vouched for by the kernel: the audit trailer.
     int on = 1;
     ::setsockopt(ends[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    // The queue holds what its senders' buffer holds; the kernel caps this at its own maximum
-    // (net.core.wmem_max). Every datagram is small (a long body travels apart), but each still
-    // costs the buffer some 768 bytes or more: at the stock maximum of 212,992 a queue holds about
-    // 555 messages, fewer than its limit; from about 1.2 MB on, it holds the limit of any size.
-    int bytes = static_cast<int>(std::clamp<size_t>(size_t{port.qlimit} * 4096, 256 * 1024, 8 * 1024 * 1024));
+    // The messages wait in the ring; the socket holds the datagrams of those that carry rights or
+    // regions, each of which costs its senders' buffer some 768 bytes or more. The kernel caps the
+    // buffer at its own maximum (net.core.wmem_max): at the stock 212,992, about 555 of them.
+    int bytes = static_cast<int>(std::clamp<size_t>(size_t{port.qlimit} * 1024, 64 * 1024, 4 * 1024 * 1024));
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    // Senders take the ring from their side of the socket.
+    if (!port.ring || !offer_ring(ends[0], port.ring->memfd())) return KERN_RESOURCE_SHORTAGE;
     queue->sender_inode = inode_of(ends[1]);
     sender = share(std::move(sending));
     port.queues.push_back(std::move(queue));
@@ -146,6 +150,7 @@ mach_port_name_t insert_send(Task& t, Fd sender, ino_t inode) {
         if (right.send_refs++ == 0) {
             right.send = share(std::move(sender));
             right.send_inode = inode;
+            right.ring = right.receive->ring;
             t.by_sender[inode] = name;
         }
         // Otherwise the name holds a sending end of another of the port's queues already, which
@@ -168,6 +173,7 @@ void release_send(Task& t, mach_port_name_t name, Right& right) {
     }
     right.send.reset();
     right.send_inode = 0;
+    right.ring.reset();
     forget_if_empty(t, name, right);
 }
 
@@ -178,6 +184,7 @@ kern_return_t insert_made_send(Task& t, mach_port_name_t name, Right& right) {
     if (right.send_refs++ == 0) {
         right.send = std::move(sender);
         right.send_inode = right.receive->queues.back()->sender_inode;
+        right.ring = right.receive->ring;
         t.by_sender[right.send_inode] = name;
     }
     return KERN_SUCCESS;

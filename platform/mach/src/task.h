@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fd.h"
+#include "ring.h"
 
 namespace mach {
 
@@ -23,22 +24,22 @@ namespace mach {
 constexpr mach_port_name_t task_self_name = 0x103;
 constexpr mach_port_name_t bootstrap_name = 0x203;
 
-// The largest message this layer carries (a datagram of the port's queue).
-constexpr mach_msg_size_t max_message_size = 128 * 1024;
+// The largest message this layer carries: what a cell of a port's ring holds.
+constexpr mach_msg_size_t max_message_size = cell_size;
 // The most rights and regions one message carries: what one SCM_RIGHTS message holds.
 constexpr size_t max_descriptors = 253;
 
-// One queue of a port: what is sent on its sending end (in any process) arrives at `receiver`.
-// The receiver reads the end of the queue once every copy of the sending end is closed.
+// One queue socket of a port: what is sent on its sending end (in any process) arrives at
+// `receiver`: descriptors and wake-ups, the messages themselves wait in the port's ring. The
+// receiver reads the end of the queue once every copy of the sending end is closed.
 struct Queue {
     Fd receiver;
     ino_t sender_inode = 0;  // names the sending end wherever it travels
 };
 
-// A datagram that a receive took off a queue but could not deliver into the caller's buffer.
-struct Datagram {
-    std::vector<uint8_t> bytes;
-    size_t message_size = 0;  // with a body apart, more than the datagram
+// The descriptors of a message, as their datagram brought them, until the message is delivered.
+struct Carriage {
+    DescriptorNote note{};
     std::vector<Fd> fds;
     ucred sender{};
 };
@@ -58,9 +59,17 @@ struct Port {
     bool no_senders_requested = false;
     mach_port_mscount_t no_senders_sync = 0;
     bool no_senders_due = false;  // the notification waits to be received
-    std::deque<Datagram> pending;
     bool destroyed = false;
     std::atomic<mach_port_seqno_t> seqno{0};  // counted without the lock
+    std::shared_ptr<Ring> ring;  // its cells: the queue limit
+
+    // What a receive works with, one receive at a time (without the task's lock): the cells taken
+    // from the ring, oldest first, with a flag for each cell held; and descriptors that came before
+    // their message was taken.
+    std::mutex receiving;
+    std::deque<uint32_t> taken;
+    std::vector<uint8_t> held;
+    std::deque<Carriage> carried;
 };
 
 // What one name denotes in this task: a receive right, a send right (user references counted,
@@ -70,6 +79,7 @@ struct Right {
     std::shared_ptr<Port> receive;
     SharedFd send;
     ino_t send_inode = 0;
+    std::shared_ptr<Ring> ring;  // of the port the send right names, once this task has sent on it
     mach_port_urefs_t send_refs = 0;
     mach_port_urefs_t send_once_refs = 0;
 };
@@ -89,6 +99,7 @@ struct Task {
     std::unordered_map<ino_t, mach_port_name_t> by_sender;  // send rights by their sending end
     mach_port_name_t next_index = 3;
     std::vector<std::unique_ptr<Registration>> registrations;
+    ucred self{};  // what this task writes as its sender's word in a cell
 };
 
 // The task, set up on first use (with the fork handlers).
@@ -99,7 +110,7 @@ Task& task();
 mach_port_name_t new_name(Task& task);
 Right* find(Task& task, mach_port_name_t name);
 
-// Makes a queue for `port` and returns its sending end.
+// Makes a queue for `port` (whose ring is made) and returns its sending end.
 kern_return_t add_queue(Port& port, SharedFd& sender);
 
 // The sending end for a send right made from the receive right of `right`, which is counted.

@@ -4,34 +4,21 @@
 
 namespace mach {
 
-bool check_datagram(std::span<const uint8_t> datagram, size_t fd_count, std::vector<WireDescriptor>& descriptors,
-                    WireBody& body) {
+bool check_message(std::span<const uint8_t> message, size_t fd_count, std::vector<WireDescriptor>& descriptors) {
     descriptors.clear();
-    body = {};
-    size_t length = datagram.size();
+    size_t length = message.size();
     if (length < header_size || length % 4 != 0 || length > max_message_size) return false;
-    const uint8_t* bytes = datagram.data();
-    uint32_t size = load32(bytes + offsetof(mach_msg_header_t, msgh_size));
-    // Each file descriptor is named once; there are at most max_descriptors of them.
-    bool named[max_descriptors] = {};
-    size_t used = 0;
-    body.slot = load32(bytes + offsetof(mach_msg_header_t, msgh_voucher_port));
-    if (body.slot == 0) {
-        if (size != length) return false;
-    } else {
-        if (body.slot > fd_count || body.slot > max_descriptors) return false;
-        if (size <= length || size % 4 != 0 || size > max_message_size) return false;
-        body.size = size - static_cast<uint32_t>(length);
-        named[body.slot - 1] = true;
-        ++used;
-    }
+    const uint8_t* bytes = message.data();
+    if (load32(bytes + offsetof(mach_msg_header_t, msgh_size)) != length) return false;
     bool complex = (load32(bytes) & MACH_MSGH_BITS_COMPLEX) != 0;
-    // A body apart leaves the datagram nothing after the descriptors.
-    if (!complex) return used == fd_count && (body.slot == 0 || length == header_size);
+    if (!complex) return fd_count == 0;
 
     if (length < header_size + sizeof(mach_msg_body_t)) return false;
     uint32_t count = load32(bytes + header_size);
     if (count > max_descriptors) return false;
+    // Each file descriptor is named once; there are at most max_descriptors of them.
+    bool named[max_descriptors] = {};
+    size_t used = 0;
     size_t at = header_size + sizeof(mach_msg_body_t);
     descriptors.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -61,7 +48,7 @@ bool check_datagram(std::span<const uint8_t> datagram, size_t fd_count, std::vec
         }
         descriptors.push_back(d);
     }
-    return used == fd_count && (body.slot == 0 || at == length);
+    return used == fd_count;
 }
 
 }  // namespace mach

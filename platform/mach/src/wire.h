@@ -1,13 +1,10 @@
 #pragma once
 
-// A message as it travels in a queue: the bytes of the message itself, with every right and region
-// replaced by the number of the descriptor that carries it (counted from 1 in the order of the
-// SCM_RIGHTS array; 0 for none), the header's ports cleared, and the rights and regions beside it
-// as file descriptors. A body longer than body_in_datagram_limit travels apart, in a region whose
-// number takes the header's voucher field: the datagram then ends with the descriptors, and
-// msgh_size still counts the whole message. So every datagram is small, and a queue holds as many
-// large messages as small ones. What arrives from another process is checked here before any of
-// it is used.
+// A message as it waits in a cell of a port's ring: the bytes of the message itself, with every
+// right and region replaced by the number of the descriptor that carries it (counted from 1 in the
+// order of the SCM_RIGHTS array of the message's datagram; 0 for none) and the header's remote
+// port cleared; the rights and regions travel as file descriptors in that datagram. What another
+// process wrote is checked here, in the receiver's own copy, before any of it is used.
 
 #include <mach/message.h>
 
@@ -44,9 +41,6 @@ inline void store64(uint8_t* at, uint64_t value) { std::memcpy(at, &value, sizeo
 
 inline bool is_region(uint8_t type) { return type == MACH_MSG_OOL_DESCRIPTOR || type == MACH_MSG_OOL_VOLATILE_DESCRIPTOR; }
 
-// The longest body that travels inside the datagram itself.
-constexpr size_t body_in_datagram_limit = 1024;
-
 struct WireDescriptor {
     uint32_t offset;  // of the descriptor in the message
     uint8_t type;     // MACH_MSG_PORT_DESCRIPTOR or a region
@@ -54,20 +48,9 @@ struct WireDescriptor {
     uint32_t size;    // of a region
 };
 
-// A body that travels apart: the number of its region's descriptor (0 for none) and its size.
-struct WireBody {
-    uint32_t slot = 0;
-    uint32_t size = 0;
-};
-
-// Checks a datagram against the number of file descriptors that came with it: a whole header
-// whose size is the datagram's (or, with a body apart, the datagram's and the body's), descriptors
-// that lie within it, each naming a file descriptor of its own, and every file descriptor named.
-// Fills `descriptors` and `body` and returns true when it is sound.
-bool check_datagram(std::span<const uint8_t> datagram, size_t fd_count, std::vector<WireDescriptor>& descriptors,
-                    WireBody& body);
-
-// The size of the message that a checked datagram carries.
-inline size_t message_size(size_t datagram_length, const WireBody& body) { return datagram_length + body.size; }
+// Checks a message against the number of file descriptors that came with it: a whole header whose
+// size is the message's, descriptors that lie within it, each naming a file descriptor of its own,
+// and every file descriptor named. Fills `descriptors` and returns true when it is sound.
+bool check_message(std::span<const uint8_t> message, size_t fd_count, std::vector<WireDescriptor>& descriptors);
 
 }  // namespace mach

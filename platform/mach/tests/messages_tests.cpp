@@ -138,9 +138,8 @@ TEST(Sending, AFullQueueHandsTheMessageBackWithACopyOfItsRegion) {
     EXPECT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
 }
 
-// A port holds its limit of messages whatever their size: a long body travels apart from the
-// datagram, so that large messages fill the queue no sooner than small ones. Each arrives whole and
-// in order.
+// A port holds its limit of messages whatever their size: each waits in a cell of the port's ring,
+// so that large messages fill the queue no sooner than small ones. Each arrives whole and in order.
 TEST(Sending, AQueueHoldsItsLimitOfMessagesWhateverTheirSize) {
     for (size_t body : {size_t{64}, size_t{1'024}, size_t{1'028}, size_t{16'000}, size_t{60'000}}) {
         Port port;
@@ -153,7 +152,7 @@ TEST(Sending, AQueueHoldsItsLimitOfMessagesWhateverTheirSize) {
             ++sent;
         }
         EXPECT_EQ(result, MACH_SEND_TIMED_OUT) << body;
-        EXPECT_GE(sent, static_cast<int>(MACH_PORT_QLIMIT_LARGE)) << body << " bytes";
+        EXPECT_EQ(sent, static_cast<int>(MACH_PORT_QLIMIT_LARGE)) << body << " bytes";
 
         std::vector<uint64_t> buffer(body / 8 + 64);
         const size_t words = (body + 3) / 4;

@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
-    auto service = vessa_peer::Service::create(settings->data_folder);
+    // Where the window process hosts layers on a desktop, Vessa draws them there.
+    auto desktop = vessa_peer::DesktopContexts::open_if_used([](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+    auto service = vessa_peer::Service::create(settings->data_folder, {}, std::move(desktop));
     if (!service) {
         LOG_ERROR(target, "Vessa cannot start", vessa::log::display("error", service.error()));
         return 1;

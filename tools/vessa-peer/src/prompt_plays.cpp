@@ -48,6 +48,29 @@ Result confirmation(Script& script, const PlaySettings& settings) {
     });
 }
 
+// A window of the program's and at once a confirmation over it, for desktops whose user cannot
+// open files with the app; the program ends once the prompt is settled and the window closed.
+Result confirmation_at_once(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        messages::WindowConfig list;
+        list.title = "Shopping list";
+        list.size = messages::Size{640, 400};
+        auto window = open_window(script, session, list);
+        if (!window) return tl::unexpected(window.error());
+        auto prompt = show_confirmation(script, session, {.message = "Delete the shopping list?", .confirm = "Delete"},
+                                        {400, 160});
+        if (!prompt) return tl::unexpected(prompt.error());
+        auto settled = prompt_settled(script, session, *prompt);
+        if (!settled) return tl::unexpected(settled.error());
+        auto closed = script.heard(session, "the window's close", [&](const messages::FromWindow& m) {
+            auto* closed = std::get_if<from_window::WindowClosed>(&m);
+            return closed != nullptr && closed->window == *window;
+        });
+        if (!closed) return tl::unexpected(closed.error());
+        return end_program(script, session);
+    });
+}
+
 // A prompt that Vessa withdraws before its window can have come; nothing may be heard of it.
 Result hidden_early(Script& script, const PlaySettings& settings) {
     return with_welcomed(script, settings, [&](SessionId session) -> Result {
@@ -126,6 +149,9 @@ std::vector<Play> prompt_plays() {
          "open a window; once the user opens a file, ask a confirmation over it; end once it is settled and the window "
          "closed",
          confirmation},
+        {"confirmation-at-once",
+         "open a window and ask a confirmation over it at once; end once it is settled and the window closed",
+         confirmation_at_once},
         {"prompt-hidden-early", "show a prompt and hide it at once; end once the user opens a file", hidden_early},
     };
 }

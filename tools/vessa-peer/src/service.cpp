@@ -37,21 +37,25 @@ std::string display_name(const messages::ProgramId& program) {
     return name;
 }
 
-tl::expected<std::unique_ptr<Service>, std::string> Service::create(std::string data_folder, Answers answers) {
+tl::expected<std::unique_ptr<Service>, std::string> Service::create(std::string data_folder, Answers answers,
+                                                                   std::unique_ptr<DesktopContexts> desktop) {
     auto port = messages::ReceiveRight::create();
     if (!port) return tl::unexpected("Vessa has no port: " + port.error().text);
     // Made before anyone receives on the port; the registration copies it.
     auto registered = port->make_send();
     if (!registered) return tl::unexpected("Vessa has no port: " + registered.error().text);
-    return std::unique_ptr<Service>(new Service(std::move(data_folder), answers, *std::move(port), *std::move(registered)));
+    return std::unique_ptr<Service>(
+        new Service(std::move(data_folder), answers, *std::move(port), *std::move(registered), std::move(desktop)));
 }
 
-Service::Service(std::string data_folder, Answers answers, messages::ReceiveRight port, SendRight registered)
+Service::Service(std::string data_folder, Answers answers, messages::ReceiveRight port, SendRight registered,
+                 std::unique_ptr<DesktopContexts> desktop)
     : data_folder_(std::move(data_folder)),
       bootstrap_name_(messages::bootstrap_name(data_folder_)),
       answers_(answers),
       registered_port_(std::move(port)),
-      registered_(std::move(registered)) {}
+      registered_(std::move(registered)),
+      desktop_(std::move(desktop)) {}
 
 Service::~Service() {
     // Listeners first: each destroys its port and joins its thread.
@@ -137,6 +141,7 @@ std::optional<Happening> Service::take(Arrival arrival) {
         LOG_WARN(target, "a session's port failed", vessa::log::display("session", received.port),
                  vessa::log::display("error", received.result.error().text));
         session->session.stage = Session::Stage::gone;
+        forget_contexts(session->session);
         return happening::Gone{received.port};
     }
     return from_session(*session, *std::move(received.result));
@@ -176,6 +181,7 @@ std::optional<Happening> Service::from_session(Live& live, messages::Received re
         LOG_INFO(target, "the program's app went away", vessa::log::display("session", id));
         live.session.stage = Session::Stage::gone;
         live.port.reset();
+        forget_contexts(live.session);
         return happening::Gone{id};
     }
     if (auto* other = std::get_if<messages::Received::OtherId>(&received.kind)) {
@@ -227,9 +233,15 @@ void Service::answer(Live& live, const messages::FromWindow& message, std::vecto
             call(id, opened->window, messages::view_call::TextInput{messages::text_input_call::Show{}});
         }
     } else if (auto* refused = std::get_if<from_window::WindowRefused>(&message)) {
-        session.windows.erase(refused->window);
+        if (auto found = session.windows.find(refused->window); found != session.windows.end()) {
+            forget_context(found->second.context);
+            session.windows.erase(found);
+        }
     } else if (auto* closed = std::get_if<from_window::WindowClosed>(&message)) {
-        session.windows.erase(closed->window);
+        if (auto found = session.windows.find(closed->window); found != session.windows.end()) {
+            forget_context(found->second.context);
+            session.windows.erase(found);
+        }
     } else if (auto* prompt = std::get_if<from_window::Prompt>(&message)) {
         note_prompt(live, prompt->prompt, prompt->report);
     } else if (auto* view = std::get_if<from_window::View>(&message)) {
@@ -261,6 +273,7 @@ void Service::note_prompt(Live& live, std::uint64_t prompt, const messages::Prom
     if (found == live.session.prompts.end()) return;  // hidden already: what was on its way is past
     auto& seen = found->second;
     if (std::holds_alternative<r::Closed>(heard)) {
+        forget_context(seen.context);
         live.session.prompts.erase(found);
         live.session.closed_prompts.push_back(prompt);
         return;
@@ -268,8 +281,10 @@ void Service::note_prompt(Live& live, std::uint64_t prompt, const messages::Prom
     if (const auto* shown = std::get_if<r::Shown>(&heard)) {
         seen.shown = true;
         seen.metrics = shown->metrics;
+        if (!seen.confirmation) draw_prompt(seen);
     } else if (const auto* changed = std::get_if<r::MetricsChanged>(&heard)) {
         seen.metrics = changed->metrics;
+        if (!seen.confirmation) draw_prompt(seen);
     } else if (const auto* in_sight = std::get_if<r::InSight>(&heard)) {
         seen.in_sight = in_sight->in_sight;
     } else if (const auto* focus = std::get_if<r::Focus>(&heard)) {
@@ -286,6 +301,7 @@ void Service::note_prompt(Live& live, std::uint64_t prompt, const messages::Prom
     if (!seen.confirmation) return;
     auto outcome = seen.confirmation->heard(heard);
     if (outcome.redrawn) {
+        draw_prompt(seen);
         LOG_DEBUG(target, "the prompt is drawn", vessa::log::display("prompt", prompt), vessa::log::display("context", seen.context),
                   vessa::log::display("drawing", describe(seen.confirmation->drawing())));
     }
@@ -294,6 +310,7 @@ void Service::note_prompt(Live& live, std::uint64_t prompt, const messages::Prom
         LOG_INFO(target, "the prompt is answered", vessa::log::display("prompt", prompt),
                  vessa::log::display("choice", name_of(*outcome.answer)));
         live.session.answered[prompt] = *outcome.answer;
+        forget_context(seen.context);
         live.session.prompts.erase(found);
         send(id, to_window::HidePrompt{prompt});
     }
@@ -377,6 +394,7 @@ void Service::take_input(Live& live, std::uint64_t window, const messages::ViewR
         seen.edits.push_back(messages::debug_form(report));
     } else if (auto* pointer = std::get_if<r::Pointer>(&report)) {
         seen.pointers.push_back(pointer->event);
+        draw_window(live.session, window, std::nullopt, false);
         // Where the pointer is, as the window process reports it, for whoever checks the pixels.
         LOG_INFO(target, "a pointer in a window", vessa::log::display("window", window),
                  vessa::log::debug("change", messages::debug_form(pointer->event.change)),
@@ -400,6 +418,7 @@ bool Service::set_field(SessionId id, std::uint64_t window, TextField field) {
     auto found = session->session.windows.find(window);
     if (found == session->session.windows.end()) return false;
     found->second.field = field;
+    draw_window(session->session, window, std::nullopt, false);
     return call(id, window,
                 messages::view_call::TextInput{
                     messages::text_input_call::SetEditingState{field.text, field.selection, field.composing}});
@@ -409,9 +428,63 @@ void Service::show_picture(SessionId id, std::uint64_t window, std::array<std::u
     Live* session = live(id);
     if (session == nullptr) return;
     if (auto found = session->session.windows.find(window); found != session->session.windows.end()) {
+        // Drawn before it is said to be shown: the window process shows the context as it is then.
+        draw_window(session->session, window, size, true);
         found->second.pictures.push_back(size);
     }
     send(id, to_window::PictureShown{window, size});
+}
+
+std::uint32_t Service::new_context(std::array<double, 2> size) {
+    if (desktop_) {
+        if (auto made = desktop_->create(picture::whole_pixels(size[0]), picture::whole_pixels(size[1]))) return *made;
+        LOG_WARN(target, "the desktop made no window for a layer context: it gets a number");
+    }
+    return next_context_++;
+}
+
+void Service::forget_context(std::uint32_t context) {
+    if (desktop_) desktop_->destroy(context);
+}
+
+void Service::forget_contexts(const Session& session) {
+    for (const auto& [id, window] : session.windows) forget_context(window.context);
+    for (const auto& [id, prompt] : session.prompts) forget_context(prompt.context);
+}
+
+void Service::draw_window(const Session& session, std::uint64_t window, std::optional<std::array<std::uint32_t, 2>> size,
+                          bool wait) {
+    if (!desktop_) return;
+    auto found = session.windows.find(window);
+    if (found == session.windows.end()) return;
+    const auto& seen = found->second;
+    if (!size) {
+        // Between pictures, the content changes at the size last shown.
+        if (seen.pictures.empty()) return;
+        size = seen.pictures.back();
+    }
+    picture::WindowContent content{
+        .program = session.name.empty() ? display_name(session.hello.program) : session.name,
+        .text = seen.field.text,
+        .composing = seen.field.composing,
+        .selection = seen.field.selection,
+        .links = answers_.links,
+        .ratio = seen.metrics ? seen.metrics->device_pixel_ratio : 1,
+    };
+    for (auto pointer = seen.pointers.rbegin(); pointer != seen.pointers.rend(); ++pointer) {
+        if (pointer->change == messages::PointerChange::Remove) continue;
+        content.pointer = std::array<double, 2>{pointer->x, pointer->y};
+        break;
+    }
+    desktop_->show(seen.context, (*size)[0], (*size)[1], std::move(content), wait);
+}
+
+void Service::draw_prompt(const PromptSeen& prompt) {
+    if (!desktop_ || !prompt.metrics) return;
+    picture::PromptContent content{.ratio = prompt.metrics->device_pixel_ratio};
+    if (prompt.confirmation) content.drawing = prompt.confirmation->drawing();
+    desktop_->show(prompt.context, picture::whole_pixels(prompt.metrics->physical_size[0]),
+                   picture::whole_pixels(prompt.metrics->physical_size[1]), std::move(content), true);
 }
 
 bool Service::call(SessionId id, std::uint64_t window, messages::ViewCall call) {
@@ -459,9 +532,12 @@ std::optional<std::uint64_t> Service::open_window(SessionId id, messages::Window
     Live* session = live(id);
     if (session == nullptr) return std::nullopt;
     std::uint64_t window = session->next_window++;
-    std::uint32_t context = next_context_++;
+    std::array<double, 2> size{1, 1};
+    if (config.size) size = {config.size->width, config.size->height};
+    std::uint32_t context = new_context(size);
     session->session.windows[window] = WindowSeen{.context = context};
     if (!send(id, to_window::OpenWindow{window, std::move(config), {context}})) {
+        forget_context(context);
         session->session.windows.erase(window);
         return std::nullopt;
     }
@@ -472,9 +548,10 @@ std::optional<std::uint64_t> Service::show_prompt(SessionId id, std::array<doubl
     Live* session = live(id);
     if (session == nullptr) return std::nullopt;
     std::uint64_t prompt = session->next_prompt++;
-    std::uint32_t context = next_context_++;
+    std::uint32_t context = new_context(size);
     session->session.prompts[prompt] = PromptSeen{.context = context};
     if (!send(id, to_window::ShowPrompt{prompt, size, {context}})) {
+        forget_context(context);
         session->session.prompts.erase(prompt);
         return std::nullopt;
     }
@@ -494,7 +571,10 @@ std::optional<std::uint64_t> Service::show_confirmation(SessionId id, Confirmati
 bool Service::hide_prompt(SessionId id, std::uint64_t prompt) {
     Live* session = live(id);
     if (session == nullptr) return false;
-    session->session.prompts.erase(prompt);
+    if (auto found = session->session.prompts.find(prompt); found != session->session.prompts.end()) {
+        forget_context(found->second.context);
+        session->session.prompts.erase(found);
+    }
     return send(id, to_window::HidePrompt{prompt});
 }
 

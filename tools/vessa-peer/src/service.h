@@ -6,7 +6,10 @@
 // does by itself what every service must: it answers each key with KeyReplied and each quit
 // request with QuitAnswered, names a layer context for each window and prompt, and answers each
 // metrics report that brings a fence, and each opened window, with PictureShown of that size once
-// it has drawn it (it draws at once: it renders nothing). It takes input as a program does: each
+// it has drawn it. Where the window process hosts layers on a desktop, each context is a window
+// of Vessa's own that it draws into (the program's name, its text field, the last pointer
+// position, a prompt's buttons and the size drawn for), and a picture is drawn before it is said
+// to be shown; elsewhere contexts are numbers and drawing takes no time. It takes input as a program does: each
 // window has a text field that the platform's text input edits, keys are handled by a rule (by
 // default all but command shortcuts, which go on to the menu bar), and the pointer over a link of
 // the picture shows the pointing hand. It notices when an app goes away.
@@ -32,6 +35,7 @@
 #include <tl/expected.hpp>
 
 #include "confirmation.h"
+#include "desktop_contexts.h"
 #include "from_window.h"
 #include "inbox.h"
 #include "os/macos/ports.h"
@@ -162,8 +166,10 @@ struct Session {
 
 class Service {
 public:
-    // Makes the service's port; `open` registers it.
-    static tl::expected<std::unique_ptr<Service>, std::string> create(std::string data_folder, Answers answers = {});
+    // Makes the service's port; `open` registers it. With `desktop`, layer contexts are windows
+    // on it that the service draws into.
+    static tl::expected<std::unique_ptr<Service>, std::string> create(std::string data_folder, Answers answers = {},
+                                                                     std::unique_ptr<DesktopContexts> desktop = nullptr);
     ~Service();
 
     Service(const Service&) = delete;
@@ -238,7 +244,7 @@ private:
     };
 
     Service(std::string data_folder, Answers answers, vessa_window_messages::ReceiveRight port,
-            vessa_window_messages::SendRight registered);
+            vessa_window_messages::SendRight registered, std::unique_ptr<DesktopContexts> desktop);
 
     Live* live(SessionId session);
     // Turns one arrival into a happening, or nothing when it was the service's business only.
@@ -257,8 +263,18 @@ private:
     // The service's part of the program's input: key replies, the text field and the cursor.
     void take_key(Live& live, const vessa_window_messages::from_window::Key& key);
     void take_input(Live& live, std::uint64_t window, const vessa_window_messages::ViewReport& report);
-    // The picture of `size` of a window is shown.
+    // The picture of `size` of a window is shown, once drawn.
     void show_picture(SessionId session, std::uint64_t window, std::array<std::uint32_t, 2> size);
+    // A new layer context: a window on the desktop, or the next number.
+    std::uint32_t new_context(std::array<double, 2> size);
+    // Draws what a window or a prompt shows now, on the desktop (nothing without one); a window at
+    // `size`, or at the size of its last picture. With `wait`, returns once the server has it.
+    void draw_window(const Session& session, std::uint64_t window, std::optional<std::array<std::uint32_t, 2>> size,
+                     bool wait);
+    void draw_prompt(const PromptSeen& prompt);
+    void forget_context(std::uint32_t context);
+    // The contexts of every window and prompt of a session that went.
+    void forget_contexts(const Session& session);
 
     std::string data_folder_;
     std::string bootstrap_name_;
@@ -270,6 +286,7 @@ private:
     std::map<SessionId, Live> sessions_;
     SessionId next_session_ = 1;
     std::uint32_t next_context_ = 1;
+    std::unique_ptr<DesktopContexts> desktop_;
 };
 
 // The name a program goes by: the last part of its identifier, capitalised ("dev.vessa.notes"

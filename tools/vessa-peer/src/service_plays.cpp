@@ -385,7 +385,11 @@ tl::expected<std::string, std::string> tour_file_dialog(TourStage& stage) {
 
 tl::expected<std::string, std::string> tour_quit(TourStage& stage) {
     auto user = stage.script.user();
-    if (!user) return tl::unexpected(fmt::format("no user to quit the app ({})", user.error()));
+    if (!user) {
+        // On a desktop the person quits where they like; the tour ends the program instead.
+        if (auto ended = end_program(stage.script, stage.session); !ended) return tl::unexpected(ended.error());
+        return fmt::format("with no user at a control channel ({}), Vessa ended the program and the app went", user.error());
+    }
     stage.script.service().answers().quit = messages::AppExitResponse::Exit;
     if (auto quit = (*user)->quit(); !quit) return tl::unexpected(quit.error());
     auto asked = stage.script.heard(stage.session, "the quit request", [](const messages::FromWindow& m) {

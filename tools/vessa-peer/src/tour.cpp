@@ -137,7 +137,23 @@ tl::expected<void, std::string> user_does(TourStage& stage, const std::vector<st
     });
 }
 
+// On a desktop with no control channel the person at it acts: the tour waits for them, and goes
+// on without them when they do nothing.
+bool person_acts(TourStage& stage) { return stage.window && !stage.script.user(); }
+
+tl::expected<std::string, std::string> typed_by_person(TourStage& stage) {
+    LOG_INFO(target, "the tour waits for the user to type", vessa::log::display("window", *stage.window));
+    auto kept = until_seen(stage, "a word typed", [](const WindowSeen* seen) {
+        return seen && seen->field.text.size() >= 4 && !seen->field.composing;
+    });
+    if (!kept) return fmt::format("skipped: nobody typed a word ({})", kept.error());
+    const auto* seen = seen_window(stage);
+    return fmt::format("the user typed {} into the field in {} edits; Vessa drew each value the field held",
+                       vessa::log::quote_if_needed(seen->field.text), seen->field.edits);
+}
+
 tl::expected<std::string, std::string> typed(TourStage& stage) {
+    if (person_acts(stage)) return typed_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto v = std::to_string(*view);
@@ -246,6 +262,8 @@ struct TourPrompt {
 tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::uint64_t window_view, ConfirmationText text) {
     auto prompt = show_confirmation(stage.script, stage.session, std::move(text), {400, 160});
     if (!prompt) return tl::unexpected(prompt.error());
+    // The person at the desktop finds it by themselves.
+    if (!stage.script.user()) return TourPrompt{*prompt, 0};
     auto views = (*stage.script.user())->views();
     if (!views) return tl::unexpected(views.error());
     std::erase(*views, window_view);
@@ -253,7 +271,23 @@ tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::u
     return TourPrompt{*prompt, views->front()};
 }
 
+// The person at the desktop answers the question as they like, or leaves it: Vessa then withdraws it.
+tl::expected<std::string, std::string> prompt_by_person(TourStage& stage, ConfirmationText text) {
+    auto shown = tour_confirmation(stage, 0, std::move(text));
+    if (!shown) return tl::unexpected(shown.error());
+    LOG_INFO(target, "the tour waits for the user's answer", vessa::log::display("prompt", shown->prompt));
+    auto settled = prompt_settled(stage.script, stage.session, shown->prompt);
+    if (!settled) {
+        stage.script.service().hide_prompt(stage.session, shown->prompt);
+        return fmt::format("nobody answered ({}); Vessa withdrew the question", settled.error());
+    }
+    if (!*settled) return fmt::format("the user closed prompt {} unanswered", shown->prompt);
+    return fmt::format("prompt {} showed in a window of its own; the user chose {}, and Vessa hid the prompt", shown->prompt,
+                       name_of(**settled));
+}
+
 tl::expected<std::string, std::string> prompt_by_keyboard(TourStage& stage) {
+    if (person_acts(stage)) return prompt_by_person(stage, {.message = "Keep the notes of this tour?", .confirm = "Keep"});
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto shown = tour_confirmation(stage, *view, {.message = "Keep the notes of this tour?", .confirm = "Keep"});
@@ -271,6 +305,10 @@ tl::expected<std::string, std::string> prompt_by_keyboard(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
+    if (person_acts(stage)) {
+        return prompt_by_person(stage,
+                                {.message = "Forget the tour's window position?", .confirm = "Forget", .cancel = "Keep it"});
+    }
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto shown = tour_confirmation(stage, *view,
@@ -292,7 +330,26 @@ tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
                        at[0], at[1]);
 }
 
+tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
+    LOG_INFO(target, "the tour waits for the user to close the window", vessa::log::display("window", *stage.window));
+    auto gone = [](const WindowSeen* seen) { return seen == nullptr; };
+    auto closed = until_seen(stage, "the window's close", gone);
+    std::string outcome = "the user clicked the close button, Vessa closed the window, and the window process said it is closed";
+    if (!closed) {
+        // Nobody closed it: Vessa does.
+        stage.script.service().send(stage.session,
+                                    messages::to_window::View{*stage.window, messages::view_call::Window{messages::window_call::Close{}}});
+        closed = until_seen(stage, "the window's close", gone);
+        if (!closed) return tl::unexpected(closed.error());
+        outcome = "nobody closed the window, so Vessa did, and the window process said it is closed";
+    }
+    stage.window.reset();
+    stage.view.reset();
+    return outcome;
+}
+
 tl::expected<std::string, std::string> closed_by_user(TourStage& stage) {
+    if (person_acts(stage)) return closed_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto done = stage.script.serve_while([&] { return (*stage.script.user())->close(*view); });

@@ -59,6 +59,8 @@ struct WindowConfig {
     std::optional<Image> icon;
     WindowsConfig windows;
     std::optional<std::string> restoration;  // what a restored window was, as its owner wrote it
+    // Whether the window shows the application's menu bar, on a desktop that puts menus in windows.
+    bool menu_bar = true;
     friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };
 

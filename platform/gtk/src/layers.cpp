@@ -1,0 +1,132 @@
+#include "layers.h"
+
+#include <algorithm>
+#include <deque>
+
+#include <mach/mach.h>
+
+#include "canvas.h"
+#include "desktop.h"
+#include "windows.h"
+#include "x11.h"
+
+namespace gtk_desktop {
+
+std::function<std::uint32_t()> fence_ports() {
+    struct Fences {
+        std::deque<mach_port_name_t> kept;
+        ~Fences() {
+            for (auto name : kept) mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
+        }
+    };
+    // Only the newest few are kept; an older one is long past its commit.
+    constexpr std::size_t kept_at_most = 16;
+    auto fences = std::make_shared<Fences>();
+    return [fences]() -> std::uint32_t {
+        mach_port_options_t options{};
+        options.flags = MPO_INSERT_SEND_RIGHT;
+        mach_port_name_t name = MACH_PORT_NULL;
+        if (mach_port_construct(mach_task_self(), &options, 0, &name) != KERN_SUCCESS) return 0;
+        fences->kept.push_back(name);
+        if (fences->kept.size() > kept_at_most) {
+            mach_port_mod_refs(mach_task_self(), fences->kept.front(), MACH_PORT_RIGHT_RECEIVE, -1);
+            fences->kept.pop_front();
+        }
+        return name;  // the send right under the same name is the caller's
+    };
+}
+
+namespace {
+
+// Runs X calls on another process's window inside an error trap: that process may be gone, and
+// its window with it.
+template <typename Calls>
+void trapped(Calls calls) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    gdk_x11_display_error_trap_push(display);
+    calls(gdk_x11_display_get_xdisplay(display));
+    // Sent now: the other process sees its window moved at once, not at GDK's next flush.
+    XFlush(gdk_x11_display_get_xdisplay(display));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Gives another process's window back: unmapped, at the root, out of our save-set.
+void give_back(std::uint32_t window) {
+    trapped([&](Display* x) {
+        XUnmapWindow(x, window);
+        XReparentWindow(x, window, DefaultRootWindow(x), 0, 0);
+        XRemoveFromSaveSet(x, window);
+    });
+}
+
+}  // namespace
+
+LayerHosts::LayerHosts(std::weak_ptr<Desktop> desktop)
+    : desktop_(std::move(desktop)), context_(std::make_shared<WindowContext>(fence_ports())) {}
+
+LayerHosts::~LayerHosts() {
+    for (const auto& hosted : *hosted_) {
+        if (hosted.shown_in) give_back(hosted.window);
+    }
+    hosted_->clear();
+}
+
+std::shared_ptr<ui::CompositionLayer> LayerHosts::make_layer(bool opaque) {
+    return std::make_shared<ui::CompositionLayer>(opaque, context_);
+}
+
+void LayerHosts::layer_placed(const std::shared_ptr<ui::CompositionLayer>& layer,
+                              const std::optional<ui::LayerPlace>& place) {
+    this->place(layer.get(), place);
+    // A layer that shows nowhere any more leaves no window behind in the view it left.
+    if (!place) {
+        if (auto desktop = desktop_.lock()) {
+            for (const auto& shown : desktop->views()) {
+                if (auto* canvas = shown->desktop_window().canvas()) canvas->drop_layer(layer.get());
+            }
+        }
+    }
+}
+
+void LayerHosts::show_system_layer(const std::shared_ptr<ui::CompositionLayer>& layer,
+                                   const std::shared_ptr<ui::HostLayer>& host) {
+    layer->add_system_layer(host);
+    std::weak_ptr<std::vector<Hosted>> weak = hosted_;
+    host->set_release_handler([weak](const ui::HostLayer& released) {
+        auto hosted = weak.lock();
+        if (!hosted) return;
+        auto found = std::find_if(hosted->begin(), hosted->end(), [&](const Hosted& h) { return h.host == &released; });
+        if (found == hosted->end()) return;
+        if (found->shown_in) give_back(found->window);
+        hosted->erase(found);
+    });
+    hosted_->push_back({host.get(), host->context_id(), layer.get(), std::nullopt});
+    if (layer->place()) place(layer.get(), layer->place());
+}
+
+void LayerHosts::place(const ui::CompositionLayer* layer, const std::optional<ui::LayerPlace>& place) {
+    auto desktop = desktop_.lock();
+    for (auto& hosted : *hosted_) {
+        if (hosted.layer != layer) continue;
+        auto shown = place && desktop ? desktop->view(place->view) : nullptr;
+        Canvas* canvas = shown ? shown->desktop_window().canvas() : nullptr;
+        if (hosted.shown_in && (!place || *hosted.shown_in != place->view)) {
+            // It leaves the view it was in.
+            give_back(hosted.window);
+            hosted.shown_in.reset();
+        }
+        if (canvas == nullptr) continue;
+        unsigned long clip = canvas->place_layer(layer, place->rect);
+        if (clip == 0 || hosted.shown_in) continue;  // already inside: the clip moved with the layer
+        trapped([&](Display* x) {
+            XReparentWindow(x, hosted.window, clip, 0, 0);
+            XMapWindow(x, hosted.window);
+            // Should this process die, the window goes back to the root rather than with ours.
+            XAddToSaveSet(x, hosted.window);
+        });
+        hosted.shown_in = place->view;
+    }
+}
+
+}  // namespace gtk_desktop

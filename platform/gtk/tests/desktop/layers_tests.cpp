@@ -1,0 +1,187 @@
+// Hosting what another process draws: its unmapped X window goes into the canvas at the layer's
+// place, follows the layer, goes back when the host layer is released, and a process that dies
+// leaves an empty canvas behind.
+
+
+#include "canvas.h"
+#include "gtk_fixture.h"
+#include "x11.h"
+
+namespace gtk_desktop::testing {
+namespace {
+
+using vessa_testing::Colour;
+using vessa_testing::PictureRect;
+
+constexpr Colour red{220, 30, 30};
+constexpr Colour white{255, 255, 255};
+
+// A process that draws: a connection of its own with an unmapped window of one colour, which
+// selects no input, as a service makes it.
+struct Service {
+    Display* x = nullptr;
+    Window window = 0;
+
+    Service(const std::string& display, int width, int height, Colour colour) {
+        x = XOpenDisplay(display.c_str());
+        unsigned long pixel = (static_cast<unsigned long>(colour.red) << 16) | (colour.green << 8) | colour.blue;
+        window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0, pixel);
+        XSync(x, False);
+    }
+    ~Service() { end(); }
+    // The process ends: the server destroys its windows.
+    void end() {
+        if (x != nullptr) XCloseDisplay(x);
+        x = nullptr;
+    }
+};
+
+class LayerTest : public GtkTest {
+protected:
+    ui::WindowConfig config(std::string title) {
+        ui::WindowConfig config;
+        config.title = std::move(title);
+        config.size = {400, 300};
+        config.position = ui::Point{100, 100};
+        return config;
+    }
+    vessa_testing::Screenshot screen() { return virtual_desktop().screenshot(); }
+    LayerHosts& hosts() { return static_cast<LayerHosts&>(*platform_->compositor()); }
+    // The part of the screen over the canvas at `rect` of the view.
+    PictureRect on_screen(const std::shared_ptr<ui::View>& view, ui::Rect rect) {
+        auto canvas = canvas_rect(view);
+        return {canvas.x + int(rect.origin.x), canvas.y + int(rect.origin.y), int(rect.size.width),
+                int(rect.size.height)};
+    }
+};
+
+TEST_F(LayerTest, TheServicesWindowShowsAtTheLayersPlaceAndFollowsIt) {
+    auto view = open_view(config("Host"));
+    ASSERT_NE(view, nullptr);
+    Service service(virtual_desktop().display_name(), 120, 80, red);
+    auto layer = platform_->compositor()->make_layer(true);
+    auto host = std::make_shared<ui::HostLayer>();
+    host->set_context_id(static_cast<std::uint32_t>(service.window));
+    platform_->layer_hosting()->show_system_layer(layer, host);
+    ui::Rect rect{{30, 40}, {120, 80}};
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+
+    auto area = on_screen(view, rect);
+    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == area.width * area.height; }))
+        << screen().count(area, red, 8);
+    // Only there: the rest of the canvas stays blank.
+    auto canvas = canvas_rect(view);
+    EXPECT_EQ(screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8), 120 * 80);
+    // The service's window is a child of ours, mapped, and in our save-set's care.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(service.x, service.window, &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    EXPECT_NE(parent, root);
+
+    // A layout moves it, and a smaller place clips it.
+    ui::Rect moved{{200, 150}, {60, 50}};
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), moved});
+    auto now = on_screen(view, moved);
+    ASSERT_TRUE(run_until([&] { return screen().count(now, red, 8) == now.width * now.height; }));
+    EXPECT_TRUE(run_until([&] { return screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8) == 60 * 50; }));
+
+    // Released, it goes back to the root, unmapped, and the canvas is blank again.
+    host.reset();
+    ASSERT_TRUE(run_until([&] { return screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8) == 0; }));
+    XQueryTree(service.x, service.window, &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(parent, root);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(service.x, service.window, &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
+TEST_F(LayerTest, ALayerShownNowhereGivesTheWindowBackUntilItIsPlacedAgain) {
+    auto view = open_view(config("Away"));
+    ASSERT_NE(view, nullptr);
+    Service service(virtual_desktop().display_name(), 100, 100, red);
+    auto layer = platform_->compositor()->make_layer(true);
+    auto host = std::make_shared<ui::HostLayer>();
+    host->set_context_id(static_cast<std::uint32_t>(service.window));
+    platform_->layer_hosting()->show_system_layer(layer, host);
+    ui::Rect rect{{0, 0}, {100, 100}};
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    auto area = on_screen(view, rect);
+    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 100 * 100; }));
+    platform_->compositor()->layer_placed(layer, std::nullopt);
+    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 0; }));
+    EXPECT_FALSE(hosts().hosted().front().shown_in.has_value());
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    EXPECT_TRUE(run_until([&] { return screen().count(area, red, 8) == 100 * 100; }));
+}
+
+TEST_F(LayerTest, AServiceThatDiesLeavesAnEmptyCanvas) {
+    auto view = open_view(config("Dead"));
+    ASSERT_NE(view, nullptr);
+    auto layer = platform_->compositor()->make_layer(true);
+    ui::Rect rect{{10, 10}, {150, 100}};
+
+    // It dies while its window is shown.
+    auto service = std::make_unique<Service>(virtual_desktop().display_name(), 150, 100, red);
+    auto host = std::make_shared<ui::HostLayer>();
+    host->set_context_id(static_cast<std::uint32_t>(service->window));
+    platform_->layer_hosting()->show_system_layer(layer, host);
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    auto area = on_screen(view, rect);
+    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 150 * 100; }));
+    service->end();
+    ASSERT_TRUE(run_until([&] { return screen().count(area, white, 8) == 150 * 100; }));
+    // Layouts and the release of its host go on without an X error ending the process.
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), {{20, 20}, {100, 100}}});
+    host.reset();
+
+    // It was gone before its window was ever shown: a context id of no window at all.
+    auto ghost = std::make_shared<ui::HostLayer>();
+    Service brief(virtual_desktop().display_name(), 10, 10, red);
+    ghost->set_context_id(static_cast<std::uint32_t>(brief.window));
+    brief.end();
+    platform_->layer_hosting()->show_system_layer(layer, ghost);
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    run_for(100ms);
+    EXPECT_EQ(screen().count(area, white, 8), 150 * 100);
+    EXPECT_NE(platform_->view(view->id()), nullptr);
+}
+
+TEST_F(LayerTest, AClosedWindowGivesItsHostedWindowsBackFirst) {
+    auto view = open_view(config("Closing host"));
+    ASSERT_NE(view, nullptr);
+    Service service(virtual_desktop().display_name(), 100, 100, red);
+    auto layer = platform_->compositor()->make_layer(true);
+    auto host = std::make_shared<ui::HostLayer>();
+    host->set_context_id(static_cast<std::uint32_t>(service.window));
+    platform_->layer_hosting()->show_system_layer(layer, host);
+    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), {{0, 0}, {100, 100}}});
+    ASSERT_TRUE(run_until([&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(service.x, service.window, &root, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        return parent != root;
+    }));
+    view->window()->close();
+    ASSERT_TRUE(run_until([&] { return platform_->view(view->id()) == nullptr; }));
+    XSync(service.x, False);
+    // Destroying our window would have destroyed the service's with it.
+    XWindowAttributes attributes{};
+    EXPECT_NE(XGetWindowAttributes(service.x, service.window, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+}
+
+TEST_F(LayerTest, FencePortsAreRealPorts) {
+    auto layer = platform_->compositor()->make_layer(true);
+    ASSERT_NE(layer->context(), nullptr);
+    auto first = layer->context()->create_fence_port();
+    auto second = layer->context()->create_fence_port();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+}
+
+}  // namespace
+}  // namespace gtk_desktop::testing

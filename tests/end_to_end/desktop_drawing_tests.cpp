@@ -1,0 +1,133 @@
+// Real windows on a desktop: the window process on the GTK embedder hosts Vessa's layer contexts,
+// and what Vessa draws shows at each window's place. The test starts a virtual desktop of its own
+// and acts as a person at it (xdotool, the windows' close buttons); it checks the screen's pixels.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <regex>
+#include <thread>
+
+#include "end_to_end.h"
+#include "picture.h"
+#include "virtual_desktop.h"
+
+namespace end_to_end {
+namespace {
+
+using namespace std::chrono_literals;
+using vessa_testing::Colour;
+using vessa_testing::PictureRect;
+using vessa_testing::Screenshot;
+using vessa_testing::VirtualDesktop;
+
+namespace palette = vessa_peer::picture::palette;
+Colour colour(vessa_peer::picture::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
+
+// The number after `name=` in the last log line that holds `line`; -1 when there is none.
+long number_in(const std::string& log, const std::string& line, const std::string& name) {
+    auto at = log.rfind(line);
+    if (at == std::string::npos) return -1;
+    auto end = log.find('\n', at);
+    std::string text = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(" " + name + "=(-?[0-9]+)"))) return -1;
+    long value = -1;
+    std::from_chars(found[1].first.base(), found[1].second.base(), value);
+    return value;
+}
+
+class DesktopDrawing : public EndToEnd {
+protected:
+    void SetUp() override { desktop_ = VirtualDesktop::start({.width = 1024, .height = 768}); }
+
+    // Vessa playing `scenario` and Notes.app as Vessa launches it, both on the virtual desktop
+    // with the GTK embedder; waits until Vessa says `ready`.
+    void start(const std::string& scenario, const std::string& ready) {
+        program_app("/nonexistent/Vessa.app");
+        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
+        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
+        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
+        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
+        app_ = start_app({"--launched-by-vessa"}, on_desktop);
+        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+    }
+
+    // The screen once a window titled `title` shows Vessa's frame of `width` × `height` pixels
+    // whole; the frame's place on the screen.
+    std::optional<PictureRect> frame_shown(const std::string& title, int width, int height, std::uint64_t* window = nullptr) {
+        std::optional<PictureRect> frame;
+        bool shown = vessa_testing::wait_until(
+            [&] {
+                auto windows = desktop_->windows_named(title);
+                if (windows.empty()) return false;
+                if (window != nullptr) *window = windows.front();
+                auto rect = desktop_->window_rect(windows.front());
+                if (!rect) return false;
+                auto shot = desktop_->screenshot();
+                frame = shot.bounds_of({rect->x, rect->y, rect->width, rect->height}, colour(palette::edge));
+                return frame && frame->width == width && frame->height == height;
+            },
+            10s, 50ms);
+        if (!shown) {
+            desktop_->screenshot().write_png(folder_.path() / "screen.png");
+            ADD_FAILURE() << "no frame of " << width << " × " << height << " in \"" << title << "\"; last seen "
+                          << (frame ? std::to_string(frame->width) + " × " + std::to_string(frame->height) : "none")
+                          << "\n" << vessa_->err() << app_->err();
+            return std::nullopt;
+        }
+        return frame;
+    }
+
+    void both_end() {
+        auto app = finish(*app_);
+        auto vessa = finish(*vessa_);
+        EXPECT_EQ(app.status, 0) << app.err;
+        EXPECT_EQ(vessa.status, 0) << vessa.err << app.err;
+    }
+
+    std::unique_ptr<VirtualDesktop> desktop_;
+    std::unique_ptr<vessa_testing::Running> vessa_;
+    std::unique_ptr<vessa_testing::Running> app_;
+};
+
+TEST_F(DesktopDrawing, VessasDrawingShowsAtTheWindowsPlace) {
+    start("window", "the frame request was answered");
+    std::string log = vessa_->err();
+    long width = number_in(log, "the window is open", "width"), height = number_in(log, "the window is open", "height");
+    ASSERT_GT(width, 0) << log;
+    ASSERT_GT(height, 0) << log;
+    std::uint64_t window = 0;
+    auto frame = frame_shown("Shopping list", static_cast<int>(width), static_cast<int>(height), &window);
+    ASSERT_TRUE(frame);
+    // The picture fills the window's canvas: inside the window, and nothing of it past its bounds.
+    auto rect = desktop_->window_rect(window);
+    ASSERT_TRUE(rect);
+    EXPECT_GE(frame->x, rect->x);
+    EXPECT_GE(frame->y, rect->y);
+    EXPECT_LE(frame->x + frame->width, rect->x + rect->width);
+    EXPECT_LE(frame->y + frame->height, rect->y + rect->height);
+    auto shot = desktop_->screenshot();
+    EXPECT_EQ(shot.count(colour(palette::edge)) - shot.count(*frame, colour(palette::edge)), 0) << "Vessa's drawing elsewhere";
+    EXPECT_GT(shot.count(*frame, colour(palette::paper)), frame->width * frame->height / 2);
+    EXPECT_GT(shot.count(*frame, colour(palette::ink), 40), 50) << "the program's name";
+
+    // The pointer brought over the window reaches Vessa, which draws where it was.
+    int x = frame->x + frame->width * 3 / 4, y = frame->y + frame->height * 3 / 4;
+    desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    std::optional<PictureRect> mark;
+    EXPECT_TRUE(vessa_testing::wait_until(
+        [&] {
+            mark = desktop_->screenshot().bounds_of(*frame, colour(palette::pointer));
+            return mark && std::abs(mark->x + mark->width / 2 - x) <= 2 && std::abs(mark->y + mark->height / 2 - y) <= 2;
+        },
+        10s, 50ms))
+        << vessa_->err();
+
+    // The close button asks Vessa, which closes the window; the scenario then ends the program.
+    ASSERT_TRUE(desktop_->close_window(window));
+    both_end();
+}
+
+}  // namespace
+}  // namespace end_to_end

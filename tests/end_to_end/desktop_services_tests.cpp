@@ -1,0 +1,234 @@
+// The program's services on a real desktop: Notes.app on the GTK desktop of a virtual display,
+// vessa-peer playing a scenario, and the test acting as the user with the pointer and the keys
+// (xdotool) and with the notification server's own control (dunstctl). What shows is checked on
+// the screen; what the user did is checked in what Vessa heard. Files picked in GTK's chooser are
+// tested with the service itself (platform/gtk/tests/services/file_dialogs_tests.cpp): an app
+// whose GTK made a file chooser leaves GLib's first block of quarks behind at exit, which the
+// leak checker reports from that app until the suppressions know GLib's own leaks.
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "end_to_end.h"
+#include "virtual_desktop.h"
+// After gtest: Xlib's macros would break its templates.
+#include <X11/Xlib.h>
+
+namespace end_to_end {
+namespace {
+
+using namespace std::chrono_literals;
+using vessa_testing::ScreenRect;
+
+class DesktopServices : public EndToEnd {
+protected:
+    void SetUp() override {
+        desktop_ = vessa_testing::VirtualDesktop::start();
+        // Every process of the test (the app, Vessa, the tools) runs on the virtual desktop.
+        for (const auto& [name, value] : desktop_->environment()) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+    }
+    void TearDown() override {
+        if (app_) app_->wait(2s);
+        if (vessa_) vessa_->wait(2s);
+        desktop_.reset();
+    }
+
+    // Starts vessa-peer playing `scenario` and Notes.app on the GTK desktop; waits until Vessa
+    // says `ready`.
+    void start(const std::string& scenario, const std::string& ready) {
+        program_app("/nonexistent/Vessa.app");
+        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
+        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
+        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
+        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
+        app_ = start_app({"--launched-by-vessa"}, on_desktop);
+        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+    }
+
+    // The app's window titled `title`, once it shows: where its inside is on the screen.
+    ScreenRect window(const std::string& title) {
+        std::optional<ScreenRect> rect;
+        vessa_testing::wait_until(
+            [&] {
+                auto windows = desktop_->windows_named(title);
+                if (!windows.empty()) rect = desktop_->window_rect(windows.front());
+                return rect.has_value() && rect->width > 0;
+            },
+            10s);
+        EXPECT_TRUE(rect) << "no window " << title << "\n" << app_->err();
+        return rect.value_or(ScreenRect{});
+    }
+
+    // The windows on the screen that no window manager frames (menus): their places.
+    std::map<unsigned long, ScreenRect> popups() const {
+        std::map<unsigned long, ScreenRect> found;
+        Display* x = desktop_->x_display();
+        Window root = DefaultRootWindow(x), parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, root, &root, &parent, &children, &count) == 0) return found;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                attributes.override_redirect) {
+                found[children[i]] = {attributes.x, attributes.y, attributes.width, attributes.height};
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    // A menu that came on the screen since `before` (and is not at `not_at`).
+    std::optional<ScreenRect> new_popup(const std::map<unsigned long, ScreenRect>& before,
+                                        std::optional<ScreenRect> not_at = std::nullopt) const {
+        std::optional<ScreenRect> found;
+        vessa_testing::wait_until(
+            [&] {
+                for (const auto& [window, rect] : popups()) {
+                    if (before.contains(window) || rect == not_at || rect.width <= 1) continue;
+                    found = rect;
+                }
+                return found.has_value();
+            },
+            5s);
+        return found;
+    }
+
+    // Gives the keyboard to a window, as the user does by clicking it; whether it has it.
+    bool focus(std::uint64_t window) {
+        return vessa_testing::wait_until(
+            [&] {
+                desktop_->xdotool({"windowactivate", std::to_string(window)});
+                std::this_thread::sleep_for(100ms);
+                auto active = desktop_->xdotool({"getactivewindow"});
+                return std::strtoull(active.c_str(), nullptr, 10) == window;
+            },
+            5s, 200ms);
+    }
+
+    void click(int x, int y, int button = 1) {
+        desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(100ms);
+        desktop_->xdotool({"click", std::to_string(button)});
+    }
+
+    // A picture of a rectangle of the screen holds more than one colour: something is drawn there.
+    bool drawn(const ScreenRect& rect) {
+        auto shot = desktop_->screenshot().crop({rect.x, rect.y, rect.width, rect.height});
+        return shot.count(shot.at(0, 0), 8) < shot.width() * shot.height();
+    }
+
+    std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
+    std::unique_ptr<vessa_testing::Running> vessa_;
+    std::unique_ptr<vessa_testing::Running> app_;
+};
+
+TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
+    start("menus", "the menu bar is set");
+    auto main = window("Shopping list");
+
+    // The menu bar at the top of the window: the user opens the app's menu, goes on to Edit with
+    // the keys and clicks its first item, Bold.
+    std::this_thread::sleep_for(300ms);
+    auto before = popups();
+    click(main.x + 15, main.y + 10);
+    auto notes_menu = new_popup(before);
+    ASSERT_TRUE(notes_menu) << "the app's menu did not open\n" << app_->err();
+    EXPECT_TRUE(drawn(*notes_menu));
+    EXPECT_NEAR(notes_menu->x, main.x, 3) << "under the menu's title";
+    desktop_->xdotool({"key", "Right"});
+    auto edit_menu = new_popup(before, notes_menu);
+    ASSERT_TRUE(edit_menu);
+    EXPECT_GT(edit_menu->x, notes_menu->x);
+    std::this_thread::sleep_for(200ms);
+    click(edit_menu->x + 30, edit_menu->y + 14);
+    ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=11", limit)) << vessa_->err() << app_->err();
+
+    // The play wants two choices: Bold again, once the menu has gone.
+    std::this_thread::sleep_for(300ms);
+    before = popups();
+    click(main.x + 15, main.y + 10);
+    notes_menu = new_popup(before);
+    ASSERT_TRUE(notes_menu);
+    desktop_->xdotool({"key", "Right"});
+    edit_menu = new_popup(before, notes_menu);
+    ASSERT_TRUE(edit_menu);
+    std::this_thread::sleep_for(200ms);
+    click(edit_menu->x + 30, edit_menu->y + 14);
+    ASSERT_TRUE(vessa_testing::wait_until([&] { return count(vessa_->err(), "the menu item is chosen id=11") == 2; }, 10s))
+        << vessa_->err();
+
+    // A right click: the menu opens at the pointer; the user takes its first item.
+    int x = main.x + 200, y = main.y + 160;
+    before = popups();
+    click(x, y, 3);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=1", limit)) << vessa_->err();
+    auto context = new_popup(before);
+    ASSERT_TRUE(context) << app_->err();
+    EXPECT_NEAR(context->x, x, 3);
+    EXPECT_NEAR(context->y, y, 3);
+    EXPECT_TRUE(drawn(*context));
+    click(context->x + 30, context->y + 14);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=1 chosen=20", limit)) << vessa_->err();
+
+    // Another, dismissed with Escape.
+    before = popups();
+    click(x + 20, y + 20, 3);
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=2", limit)) << vessa_->err();
+    ASSERT_TRUE(new_popup(before));
+    desktop_->xdotool({"key", "Escape"});
+    ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=2 chosen=none", limit)) << vessa_->err();
+    EXPECT_EQ(finish(*app_).status, 0);
+    EXPECT_EQ(finish(*vessa_).status, 0);
+}
+
+TEST_F(DesktopServices, ANotificationIsClickedInTheNotificationServer) {
+    start("notifications", "the notification is posted post=1");
+    ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->notifications_displayed() == 1; }, 10s));
+    // The user picks its reply action, which this server shows as a plain action, from the
+    // server's own menu of actions.
+    desktop_->choose_notification_action("Reply");
+    desktop_->dunstctl({"context"});
+    ASSERT_TRUE(vessa_->wait_for_err("the notification is clicked id=lunch action=reply reply=none", limit))
+        << vessa_->err() << app_->err();
+    EXPECT_EQ(count(vessa_->err(), "the notification is clicked"), 1) << vessa_->err();
+    // The play would wait for a click on the notification itself, which this server took away
+    // with the action.
+    vessa_->signal(SIGTERM);
+    EXPECT_EQ(finish(*app_).status, 0);
+}
+
+TEST_F(DesktopServices, APromptIsAnsweredInAWindowOfItsOwn) {
+    start("confirmation-at-once", "the prompt is shown prompt=1");
+    window("Shopping list");
+    auto main_windows = desktop_->windows_named("Shopping list");
+    // The prompt's window, of its own, bearing the program's name.
+    std::vector<std::uint64_t> prompt;
+    ASSERT_TRUE(vessa_testing::wait_until([&] { return !(prompt = desktop_->windows_named("Notes")).empty(); }, 5s))
+        << app_->err();
+    ASSERT_TRUE(focus(prompt.front()));
+    // Return chooses the default button.
+    desktop_->xdotool({"key", "Return"});
+    ASSERT_TRUE(vessa_->wait_for_err("the prompt is answered prompt=1 choice=Confirm", limit)) << vessa_->err()
+                                                                                               << app_->err();
+    EXPECT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named("Notes").empty(); }, 5s))
+        << "the prompt's window stays";
+    // The user closes the program's window through the window manager; the program then ends.
+    ASSERT_TRUE(focus(main_windows.front()));
+    desktop_->xdotool({"key", "--clearmodifiers", "alt+F4"});
+    EXPECT_EQ(finish(*app_).status, 0);
+    auto served = finish(*vessa_);
+    EXPECT_EQ(served.status, 0) << served.err;
+}
+
+}  // namespace
+}  // namespace end_to_end
