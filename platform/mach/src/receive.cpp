@@ -1,6 +1,6 @@
 // Receiving: the messages queued in the port's ring are taken, copied into the caller's buffer and
 // checked there; a message with rights or regions is joined with the datagram that carries their
-// descriptors. With nothing queued, the receive sleeps in one recvmsg on the port's queue socket
+// descriptors, and set aside until it comes (its sender queues the cell first). With nothing queued, the receive sleeps in one recvmsg on the port's queue socket
 // until a sender wakes it, its descriptors come, or the senders end.
 
 #include <poll.h>
@@ -219,19 +219,27 @@ std::vector<std::shared_ptr<Queue>> queues_of(Task& t, Port& port) {
     return port.queues;
 }
 
-// The descriptors of the message in `cell`: kept already, or still in a queue socket, where an
-// honest sender put them before it queued the cell.
-bool find_carriage(Task& t, Port& port, uint32_t cell, uint32_t tag, Carriage& found) {
+// The descriptors of the message in `cell`: kept already, or (when `listen`) still in a queue
+// socket. A sender queues the cell before it sends them, so they may be on their way yet.
+bool find_carriage(Task& t, Port& port, uint32_t cell, uint32_t tag, bool listen, Carriage& found) {
+    // Descriptors for another use of the cell, which this receive holds, are stale or forged: they go.
     auto take = [&] {
-        auto it = std::find_if(port.carried.begin(), port.carried.end(),
-                               [&](const Carriage& c) { return c.note.cell == cell && c.note.tag == tag; });
-        if (it == port.carried.end()) return false;
-        found = std::move(*it);
-        port.carried.erase(it);
-        return true;
+        bool taken = false;
+        for (auto it = port.carried.begin(); it != port.carried.end();) {
+            if (it->note.cell != cell) {
+                ++it;
+                continue;
+            }
+            if (it->note.tag == tag && !taken) {
+                found = std::move(*it);
+                taken = true;
+            }
+            it = port.carried.erase(it);
+        }
+        return taken;
     };
     if (take()) return true;
-    for (const auto& queue : queues_of(t, port)) {
+    for (const auto& queue : listen ? queues_of(t, port) : std::vector<std::shared_ptr<Queue>>{}) {
         while (true) {
             Arrival arrival = receive_datagram(queue->receiver.get(), MSG_DONTWAIT);
             if (arrival.length < 0) {
@@ -248,46 +256,78 @@ bool find_carriage(Task& t, Port& port, uint32_t cell, uint32_t tag, Carriage& f
 // Gives a cell back, whatever became of its message. Descriptors kept for the cell came for
 // nothing: its own are taken, and the next use of the cell is yet to be.
 void finish(Port& port, uint32_t cell, uint32_t length) {
-    port.taken.pop_front();
     port.held[cell] = 0;
     std::erase_if(port.carried, [&](const Carriage& c) { return c.note.cell == cell; });
     port.ring->release(cell, length);
 }
 
-enum class Outcome { delivered, dropped, too_large, destroyed };
-
-// Delivers the oldest message taken from the ring, or says why not. A message that does not fit
-// stays when the caller may grow its buffer (`size` is then its size), else it is destroyed.
-Outcome deliver_oldest(Task& t, Port& port, uint8_t* bytes, size_t room, bool large, mach_port_name_t port_name,
-                       mach_msg_size_t trailer, std::vector<WireDescriptor>& descriptors, size_t& size) {
-    Ring& ring = *port.ring;
-    const uint32_t cell = port.taken.front();
-    // Each word once, as the sender left it: it may change them while they are read.
+// A taken cell's header, each word read once, as the sender left it: it may change them while
+// they are read.
+TakenCell read_cell(Ring& ring, uint32_t cell) {
     CellHeader& shared = ring.header(cell);
     auto read = [](uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); };
-    const uint32_t length = read(shared.length), fds = read(shared.fds), tag = read(shared.tag);
-    const ucred claimed{static_cast<pid_t>(read(shared.pid)), read(shared.uid), read(shared.gid)};
+    return {cell, read(shared.length), read(shared.fds), read(shared.tag),
+            ucred{static_cast<pid_t>(read(shared.pid)), read(shared.uid), read(shared.gid)}};
+}
+
+enum class Outcome { delivered, dropped, too_large, destroyed, waiting };
+
+// Messages that wait for their descriptors: those of a few senders between queueing a cell and
+// sending them. Past that, a peer that says descriptors and never sends them loses its oldest.
+constexpr size_t aside_limit = carried_limit;
+
+void set_aside(Port& port, const TakenCell& cell) {
+    if (port.aside.size() >= aside_limit) {
+        finish(port, port.aside.front().cell, port.aside.front().length);
+        port.aside.erase(port.aside.begin());
+    }
+    port.aside.push_back(cell);
+}
+
+// Whether a message set aside can be settled now: its descriptors came (perhaps read from a queue
+// socket while another message's were looked for), or its sender gave up sending them.
+bool aside_settles(Port& port) {
+    return std::any_of(port.aside.begin(), port.aside.end(), [&](const TakenCell& c) {
+        auto cancelled = std::atomic_ref<uint32_t>(port.ring->header(c.cell).cancelled).load(std::memory_order_acquire);
+        return cancelled == ~c.tag || std::any_of(port.carried.begin(), port.carried.end(), [&](const Carriage& k) {
+                   return k.note.cell == c.cell && k.note.tag == c.tag;
+               });
+    });
+}
+
+// Delivers the message of a taken cell, or says why not. A message that does not fit stays when
+// the caller may grow its buffer (`size` is then its size), else it is destroyed; one whose
+// descriptors have not come (found in the queue sockets only when `listen`) waits for them, unless
+// its sender gave up sending them.
+Outcome settle(Task& t, Port& port, const TakenCell& c, bool listen, uint8_t* bytes, size_t room, bool large,
+               mach_port_name_t port_name, mach_msg_size_t trailer, std::vector<WireDescriptor>& descriptors,
+               size_t& size) {
     Carriage carriage;
-    if (fds > max_descriptors || length < header_size || length > max_message_size || length % 4 != 0) {
-        if (fds > 0) find_carriage(t, port, cell, tag, carriage);  // closed with the message
-        finish(port, cell, 0);
+    if (c.fds > max_descriptors || c.length < header_size || c.length > max_message_size || c.length % 4 != 0) {
+        if (c.fds > 0) find_carriage(t, port, c.cell, c.tag, listen, carriage);  // closed with the message
+        finish(port, c.cell, 0);
         return Outcome::dropped;
     }
-    if (length > room) {
-        size = length;
+    if (c.length > room) {
+        size = c.length;
         if (large) return Outcome::too_large;
-        if (fds > 0) find_carriage(t, port, cell, tag, carriage);  // its rights and regions go with it
-        finish(port, cell, length);
+        if (c.fds > 0) find_carriage(t, port, c.cell, c.tag, listen, carriage);  // its rights and regions go with it
+        finish(port, c.cell, c.length);
         return Outcome::destroyed;
     }
-    std::memcpy(bytes, ring.payload(cell), length);
-    bool sound = check_message({bytes, length}, fds, descriptors);
-    if (fds > 0) sound = find_carriage(t, port, cell, tag, carriage) && sound && carriage.fds.size() == fds;
-    finish(port, cell, length);
+    if (c.fds > 0 && !find_carriage(t, port, c.cell, c.tag, listen, carriage)) {
+        auto cancelled = std::atomic_ref<uint32_t>(port.ring->header(c.cell).cancelled).load(std::memory_order_acquire);
+        if (cancelled != ~c.tag) return Outcome::waiting;
+        finish(port, c.cell, c.length);
+        return Outcome::dropped;
+    }
+    std::memcpy(bytes, port.ring->payload(c.cell), c.length);
+    bool sound = check_message({bytes, c.length}, c.fds, descriptors) && carriage.fds.size() == c.fds;
+    finish(port, c.cell, c.length);
     if (!sound) return Outcome::dropped;
     // A datagram's credentials are the kernel's word; a message without one has only its sender's.
-    const ucred& sender = fds > 0 ? carriage.sender : claimed;
-    if (!deliver(bytes, length, carriage.fds, descriptors, sender, port_name, port, trailer)) return Outcome::dropped;
+    const ucred& sender = c.fds > 0 ? carriage.sender : c.claimed;
+    if (!deliver(bytes, c.length, carriage.fds, descriptors, sender, port_name, port, trailer)) return Outcome::dropped;
     return Outcome::delivered;
 }
 
@@ -334,16 +374,34 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     std::vector<std::shared_ptr<Queue>> queues;
     while (true) {
         if (port->taken.empty()) ring.take_queued(port->taken, port->held);
-        if (!port->taken.empty() && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
+        if ((!port->taken.empty() || !port->aside.empty()) && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
+        // Messages were set aside until their descriptors came: those that came go first.
+        size_t size = 0;
+        for (size_t i = 0; i < port->aside.size();) {
+            Outcome outcome = settle(t, *port, port->aside[i], false, bytes, room, large, rcv_name, trailer, descriptors, size);
+            if (outcome == Outcome::waiting) {
+                ++i;
+                continue;
+            }
+            if (outcome != Outcome::too_large) port->aside.erase(port->aside.begin() + static_cast<std::ptrdiff_t>(i));
+            if (outcome == Outcome::delivered) return MACH_MSG_SUCCESS;
+            if (outcome == Outcome::too_large) return too_large(size);
+            if (outcome == Outcome::destroyed) return MACH_RCV_TOO_LARGE;
+        }
         while (!port->taken.empty()) {
-            size_t size = 0;
-            switch (deliver_oldest(t, *port, bytes, room, large, rcv_name, trailer, descriptors, size)) {
+            const TakenCell oldest = read_cell(ring, port->taken.front());
+            Outcome outcome = settle(t, *port, oldest, true, bytes, room, large, rcv_name, trailer, descriptors, size);
+            if (outcome == Outcome::too_large) return too_large(size);
+            port->taken.pop_front();
+            switch (outcome) {
             case Outcome::delivered: return MACH_MSG_SUCCESS;
-            case Outcome::too_large: return too_large(size);
             case Outcome::destroyed: return MACH_RCV_TOO_LARGE;
+            case Outcome::waiting: set_aside(*port, oldest); break;
+            case Outcome::too_large:
             case Outcome::dropped: break;
             }
         }
+        if (aside_settles(*port)) continue;
 
         std::shared_ptr<Queue> queue;
         {

@@ -10,8 +10,9 @@
 // turns it round) and gives each cell back to the free stack once the message is delivered. Taking
 // and pushing are single atomic steps, so a sender that dies half way loses at most its own cell
 // and never stalls the receiver. The sockets carry only what shared memory cannot: the descriptors
-// of a message's rights and regions (one small datagram naming the cell), wake-ups for a receiver
-// that sleeps, and the end of the senders.
+// of a message's rights and regions (one small datagram naming the cell, sent once the cell is
+// queued, so that it wakes a receiver that finds the cell at once), wake-ups for a receiver that
+// sleeps, and the end of the senders.
 //
 // Every sender can write every byte of the ring. The receiver therefore reads each cell's fields
 // once, checks them, copies the message out before it looks at it, and keeps its own account of
@@ -44,7 +45,7 @@ struct CellHeader {
     uint32_t fds;     // descriptors in the message's datagram; 0: it has none
     uint32_t tag;     // names the message in its datagram
     uint32_t pid, uid, gid;  // the sender's own word: only a datagram's credentials are vouched for
-    uint32_t unused;
+    uint32_t cancelled;  // ~tag: the sender queued the cell but could not send its descriptors
 };
 static_assert(sizeof(CellHeader) == 32);
 

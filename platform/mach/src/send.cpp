@@ -265,15 +265,20 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         header.pid = t.self.pid;
         header.uid = t.self.uid;
         header.gid = t.self.gid;
-        if (slot_count > 0) {
-            // The datagram wakes a receiver that sleeps; one that wakes before the cell is queued
-            // and sleeps again is woken below.
+        if (!ring->push(cell)) {
+            ring->give_free(cell);
+            error = EAGAIN;  // a stack kept busy by others reads as full
+        } else if (slot_count > 0) {
+            // Queued first, so that the datagram wakes a receiver that finds the cell at once; one
+            // that takes the cell before the datagram comes sets it aside until it does.
             (void)ring->wake_wanted();
             error = send_descriptors(destination->get(), DescriptorNote{cell, tag}, slots, slot_count, option, timeout);
-        }
-        if (error == 0 && !ring->push(cell)) error = EAGAIN;  // a stack kept busy by others reads as full
-        if (error != 0) {
-            ring->give_free(cell);
+            if (error != 0) {
+                // The receiver holds the cell now: it drops it, and the message goes back to the caller.
+                // Marked with the tag, so that a cell that came round again meanwhile is not hit.
+                std::atomic_ref<uint32_t>(header.cancelled).store(~tag, std::memory_order_release);
+                (void)wake(destination->get());
+            }
         } else if (ring->wake_wanted()) {
             error = wake(destination->get());
         }

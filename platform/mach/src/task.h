@@ -44,6 +44,15 @@ struct Carriage {
     ucred sender{};
 };
 
+// A cell taken from a port's ring, as its header read then.
+struct TakenCell {
+    uint32_t cell;
+    uint32_t length;
+    uint32_t fds;
+    uint32_t tag;
+    ucred claimed;  // the sender's own word
+};
+
 // A port whose receive right this task holds.
 //
 // Send rights are made from the current (last) queue. While no send right was made from it, the
@@ -64,12 +73,13 @@ struct Port {
     std::shared_ptr<Ring> ring;  // its cells: the queue limit
 
     // What a receive works with, one receive at a time (without the task's lock): the cells taken
-    // from the ring, oldest first, with a flag for each cell held; and descriptors that came before
-    // their message was taken.
+    // from the ring, oldest first, with a flag for each cell held; descriptors that came before
+    // their message was taken; and messages taken before their descriptors came.
     std::mutex receiving;
     std::deque<uint32_t> taken;
     std::vector<uint8_t> held;
     std::deque<Carriage> carried;
+    std::vector<TakenCell> aside;
 };
 
 // What one name denotes in this task: a receive right, a send right (user references counted,

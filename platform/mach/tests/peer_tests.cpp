@@ -106,7 +106,7 @@ public:
     [[nodiscard]] uint32_t cells() const { return cells_; }
     std::atomic_ref<uint32_t> word(size_t at) const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + at)); }
     std::atomic_ref<uint64_t> free_top() const { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + free_top_at)); }
-    // Word `i` of a cell's header: next, length, descriptors, tag, pid, uid, gid.
+    // Word `i` of a cell's header: next, length, descriptors, tag, pid, uid, gid, cancelled.
     std::atomic_ref<uint32_t> header(uint32_t cell, size_t i) const { return word(page + cell * header_bytes + i * 4); }
     [[nodiscard]] uint8_t* payload(uint32_t cell) const {
         return base_ + page + (cells_ * header_bytes + page - 1) / page * page + size_t{cell} * cell_bytes;
@@ -323,6 +323,47 @@ TEST_F(Peers, MalformedMessagesAreDroppedWithWhatTheyCarried) {
         EXPECT_EQ(::read(end, &byte, 1), 0);
         ::close(end);
     }
+    ::close(sender);
+    destroy(port);
+}
+
+// A sender queues a message's cell before it sends its descriptors. A receive that finds the cell
+// first sets it aside, goes on with the messages after it, and delivers it when they come; one
+// whose sender gave up sending them is dropped and its cell comes back.
+TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
+    mach_port_t port = registered_port("raw");
+    int sender = raw_sender(folder_, "raw");
+    ASSERT_GE(sender, 0);
+    RawRing ring(sender);
+    alignas(8) uint8_t buffer[512];
+    auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+    auto queue_with_a_right = [&](mach_msg_id_t id, uint32_t& tag) {
+        uint32_t cell = ring.take(tag);
+        ring.put(cell, {complex, 40, 0, 0, 0, static_cast<uint32_t>(id), 1, 1, 0, port_word}, 40, 1, tag);
+        ring.push(cell);
+        return cell;
+    };
+
+    uint32_t early_tag;
+    uint32_t early = queue_with_a_right(50, early_tag);
+    ASSERT_EQ(send_message(port, 42, 4), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(header->msgh_id, 42) << "a message waiting for its descriptors held up the one after it";
+    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    send_note(sender, early, early_tag, {::dup(sender)});
+    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(header->msgh_id, 50);
+    EXPECT_NE(reinterpret_cast<mach_msg_port_descriptor_t*>(buffer + 28)->name, MACH_PORT_NULL);
+    mach_msg_destroy(header);
+
+    uint32_t given_up_tag;
+    uint32_t given_up = queue_with_a_right(51, given_up_tag);
+    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    ring.header(given_up, 7).store(~given_up_tag);  // as a sender whose datagram failed marks it
+    send_raw(sender, nullptr, 0);                   // and wakes the receiver
+    EXPECT_EQ(receive(port, buffer, sizeof buffer, 100), MACH_RCV_TIMED_OUT);
+    uint32_t tag;
+    EXPECT_EQ(ring.take(tag), given_up) << "the cell of a message given up did not come back";
     ::close(sender);
     destroy(port);
 }
