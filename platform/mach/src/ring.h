@@ -100,11 +100,11 @@ public:
     // wait is given back to the system once it passes a bound.
     void release(uint32_t cell, uint32_t length);
 
-private:
     // Words of the control page.
     static constexpr size_t magic_at = 0, cells_at = 4, cell_size_at = 8, dead_at = 12, free_top_at = 16,
                             queued_top_at = 24, waiting_at = 28, fresh_at = 32;
 
+private:
     Ring() = default;
     bool map(size_t length);
     void unmap();

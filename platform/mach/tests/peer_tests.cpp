@@ -25,132 +25,22 @@
 #include <string>
 #include <vector>
 
+#include "raw_peer.h"
 #include "two_processes.h"
 
 namespace {
 
 using testing_support::exit_status;
 using testing_support::spawn;
+using mach_testing::RawRing;
+using mach_testing::raw_sender;
 
-// The raw sending end of a port, taken from the bootstrap namespace as a look-up would.
-int raw_sender(const std::string& folder, const char* name) {
-    int connection = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder.c_str(), name);
-    EXPECT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    char tag;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    EXPECT_EQ(::recvmsg(connection, &message, MSG_CMSG_CLOEXEC), 1);
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
-    ::close(connection);
-    return fd;
-}
-
-// Sends one datagram of `bytes` bytes of `data` with `fds` beside it.
+// As the shared helpers, checked.
 void send_raw(int sender, const void* data, size_t bytes, std::vector<int> fds = {}) {
-    iovec part{const_cast<void*>(data), bytes};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    }
-    ASSERT_EQ(::sendmsg(sender, &message, 0), static_cast<ssize_t>(bytes));
+    ASSERT_TRUE(mach_testing::send_raw(sender, data, bytes, fds));
 }
-
-// A port's ring as a peer sees it: its memfd, left on the far side of the sending end, and the
-// layout every sender knows. Words are written as a peer may write them, in any order.
-class RawRing {
-public:
-    static constexpr size_t page = 4096, header_bytes = 32, cell_bytes = 68 * 1024;
-    static constexpr size_t free_top_at = 16, queued_top_at = 24, fresh_at = 32;
-
-    explicit RawRing(int sender) {
-        char tag;
-        iovec part{&tag, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        EXPECT_EQ(::recvmsg(sender, &message, MSG_PEEK | MSG_DONTWAIT | MSG_CMSG_CLOEXEC), 1);
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
-        struct stat s {};
-        EXPECT_EQ(::fstat(fd, &s), 0);
-        length_ = static_cast<size_t>(s.st_size);
-        void* base = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        EXPECT_NE(base, MAP_FAILED);
-        ::close(fd);
-        base_ = static_cast<uint8_t*>(base);
-        cells_ = word(4).load();
-    }
-    ~RawRing() { ::munmap(base_, length_); }
-
-    [[nodiscard]] uint32_t cells() const { return cells_; }
-    std::atomic_ref<uint32_t> word(size_t at) const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + at)); }
-    std::atomic_ref<uint64_t> free_top() const { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + free_top_at)); }
-    // Word `i` of a cell's header: next, length, descriptors, tag, pid, uid, gid, cancelled.
-    std::atomic_ref<uint32_t> header(uint32_t cell, size_t i) const { return word(page + cell * header_bytes + i * 4); }
-    [[nodiscard]] uint8_t* payload(uint32_t cell) const {
-        return base_ + page + (cells_ * header_bytes + page - 1) / page * page + size_t{cell} * cell_bytes;
-    }
-    [[nodiscard]] size_t length() const { return length_; }
-    [[nodiscard]] uint8_t* base() const { return base_; }
-
-    // Takes a free cell as a sender does (alone: nothing else takes one meanwhile): one given back,
-    // or else one never used.
-    uint32_t take(uint32_t& tag) {
-        uint64_t top = free_top().load();
-        uint32_t first = static_cast<uint32_t>(top);
-        tag = static_cast<uint32_t>(top >> 32);
-        if (first == 0) {
-            uint32_t fresh = word(fresh_at).load();
-            EXPECT_LT(fresh, cells_);
-            word(fresh_at).store(fresh + 1);
-            return fresh;
-        }
-        free_top().store((((top >> 32) + 1) << 32) | header(first - 1, 0).load());
-        return first - 1;
-    }
-    // Writes a message into a cell: `length` and `fds` as the header is to say.
-    void put(uint32_t cell, const std::vector<uint32_t>& words, uint32_t length, uint32_t fds, uint32_t tag) {
-        std::memcpy(payload(cell), words.data(), std::min<size_t>(words.size() * 4, cell_bytes));
-        header(cell, 1).store(length);
-        header(cell, 2).store(fds);
-        header(cell, 3).store(tag);
-    }
-    void push(uint32_t cell) {
-        header(cell, 0).store(word(queued_top_at).load());
-        word(queued_top_at).store(cell + 1);
-    }
-
-private:
-    uint8_t* base_ = nullptr;
-    size_t length_ = 0;
-    uint32_t cells_ = 0;
-};
-
-// The datagram that carries a message's descriptors: the cell and its tag.
 void send_note(int sender, uint32_t cell, uint32_t tag, std::vector<int> fds) {
-    uint32_t note[2] = {cell, tag};
-    send_raw(sender, note, sizeof note, std::move(fds));
+    ASSERT_TRUE(mach_testing::send_note(sender, cell, tag, fds));
 }
 
 // A memfd as a region travels, of `size` bytes after the control page, sealed or not.
@@ -243,6 +133,7 @@ TEST_F(Peers, MalformedMessagesAreDroppedWithWhatTheyCarried) {
     int sender = raw_sender(folder_, "raw");
     ASSERT_GE(sender, 0);
     RawRing ring(sender);
+    ASSERT_TRUE(ring.ok());
 
     const std::vector<Malformed> cases = {
         {"a length shorter than a header", {simple, 28, 0, 0, 0, 9, 0}, 12},
@@ -335,6 +226,7 @@ TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
     int sender = raw_sender(folder_, "raw");
     ASSERT_GE(sender, 0);
     RawRing ring(sender);
+    ASSERT_TRUE(ring.ok());
     alignas(8) uint8_t buffer[512];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     auto queue_with_a_right = [&](mach_msg_id_t id, uint32_t& tag) {
@@ -376,6 +268,7 @@ TEST_F(Peers, StacksThatAPeerBrokeAreWalkedSafely) {
     int sender = raw_sender(folder_, "raw");
     ASSERT_GE(sender, 0);
     RawRing ring(sender);
+    ASSERT_TRUE(ring.ok());
     alignas(8) uint8_t buffer[512];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     const std::vector<uint32_t> sound = {simple, 24, 0, 0, 0, 7};
@@ -389,14 +282,14 @@ TEST_F(Peers, StacksThatAPeerBrokeAreWalkedSafely) {
     };
 
     // A top past the ring: nothing is taken.
-    ring.word(RawRing::queued_top_at).store(ring.cells() + 5);
+    ring.word(mach::Ring::queued_top_at).store(ring.cells() + 5);
     EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
 
     // Two cells that name each other: each is delivered once.
     uint32_t a = sound_cell(1), b = sound_cell(2);
     ring.header(a, 0).store(b + 1);
     ring.header(b, 0).store(a + 1);
-    ring.word(RawRing::queued_top_at).store(a + 1);
+    ring.word(mach::Ring::queued_top_at).store(a + 1);
     std::vector<mach_msg_id_t> ids;
     while (receive(port, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
     std::sort(ids.begin(), ids.end());
@@ -407,7 +300,7 @@ TEST_F(Peers, StacksThatAPeerBrokeAreWalkedSafely) {
     ring.header(c3, 0).store(c2 + 1);
     ring.header(c2, 0).store(c1 + 1);
     ring.header(c1, 0).store(c2 + 1);
-    ring.word(RawRing::queued_top_at).store(c3 + 1);
+    ring.word(mach::Ring::queued_top_at).store(c3 + 1);
     ids.clear();
     while (receive(port, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
     EXPECT_EQ(ids, (std::vector<mach_msg_id_t>{1, 2, 3}));
@@ -451,6 +344,7 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
     int sender = raw_sender(folder_, "raw");
     ASSERT_GE(sender, 0);
     RawRing ring(sender);
+    ASSERT_TRUE(ring.ok());
     alignas(8) static uint8_t buffer[4096];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     constexpr size_t sparse = size_t{64} << 20;
@@ -558,6 +452,7 @@ TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
 
     pid_t scribbler = spawn([&] {
         RawRing ring(sender);
+        if (!ring.ok()) return 1;
         std::mt19937 random(12345);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         const size_t control_and_headers = ring.payload(0) - ring.base();
