@@ -139,7 +139,7 @@ public:
     }
     // Writes a message into a cell: `length` and `fds` as the header is to say.
     void put(uint32_t cell, const std::vector<uint32_t>& words, uint32_t length, uint32_t fds, uint32_t tag) {
-        std::memcpy(payload(cell), words.data(), std::min<size_t>(words.size() * 4, mach::cell_size));
+        if (!words.empty()) std::memcpy(payload(cell), words.data(), std::min<size_t>(words.size() * 4, mach::cell_size));
         header(cell, 1).store(length);
         header(cell, 2).store(fds);
         header(cell, 3).store(tag);
