@@ -1,5 +1,6 @@
 #include "window_process.h"
 
+#include "encoding.h"
 #include "finding_vessa.h"
 #include "log.h"
 #include "state/activation.h"
@@ -15,7 +16,16 @@ constexpr const char* target = "vessa_window::window_process";
 
 void add_request(messages::OpenRequest& into, const ui::OpenRequest& request) {
     for (const auto& pick : request.files) {
-        if (pick.path) into.files.emplace_back(*pick.path);
+        if (!pick.path) continue;
+        // A path with no wire form would make the whole message unwritable, and the hello that
+        // carries it is the connection itself: that one file is left out instead.
+        const std::string& path = *pick.path;
+        if (!messages::valid_utf8({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()})) {
+            LOG_ERROR(target, "a file to open has a path that is not UTF-8: it is left out",
+                      vessa::log::display("path", path));
+            continue;
+        }
+        into.files.emplace_back(path);
     }
     into.links.insert(into.links.end(), request.links.begin(), request.links.end());
 }

@@ -31,7 +31,8 @@
 namespace vessa_window {
 
 // All of the platform's open requests combined into one: files in order that are file-system
-// paths (others are dropped), links in order.
+// paths (others are dropped, and so is a path that is not UTF-8, with an error logged), links in
+// order.
 vessa_window_messages::OpenRequest open_request_of(const std::vector<ui::OpenRequest>& requests);
 
 // Files and links asked to be opened: held until the welcome, then sent at once.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "encoding.h"
+#include "log.h"
+
 #include "vessa_played_by_test.h"
 #include "window_process_harness.h"
 
@@ -75,6 +78,21 @@ TEST_F(ConnectionTest, RoutesViewCallsToTheirWindowAndDropsThoseOfWindowsWithout
     connection_->received(to_window::View{1, call});
     EXPECT_FALSE(receiver.try_next().has_value());
     EXPECT_NE(log().find("a call on a window that is gone window=1 call=SetCursor(Text)"), std::string::npos) << log();
+}
+
+// A message with no wire form (here a picked path that is not UTF-8) is not sent, and the line says
+// so; the next one goes.
+TEST_F(ConnectionTest, AMessageThatCannotBeWrittenIsLoggedAsAFailure) {
+    messages::DialogResult picked{std::vector<std::filesystem::path>{"/not \xff UTF-8"}};
+    EXPECT_FALSE(connection_->send(from_window::FileDialogClosed{.dialog = 3, .picked = picked}));
+    EXPECT_TRUE(connection_->send(from_window::Opened{{{"/c"}, {}}}));
+    auto heard = vessa_->next();
+    EXPECT_EQ(heard.port, port_);
+    EXPECT_EQ(heard.message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
+    std::string line = "ERROR vessa_window::connection: a message for Vessa cannot be written error=" +
+                       vessa::log::quote_if_needed(messages::describe(messages::WireError::NotEncodable)) +
+                       " message=FileDialogClosed";
+    EXPECT_NE(log().find(line), std::string::npos) << log();
 }
 
 TEST_F(ConnectionTest, KeepsAnnouncedLayersUntilTakenAndPassesOtherMessagesOn) {

@@ -254,23 +254,46 @@ TEST_F(WindowProcess, ANullRightAndItsOwnRightAreNotTheWelcomesPort) {
     EXPECT_NE(log().find(end_line("Vessa is gone")), std::string::npos) << log();
 }
 
-// A message with no wire form (a path that is not UTF-8) is not sent, and the line says so; the
-// next one goes.
-TEST_F(WindowProcess, AMessageThatCannotBeWrittenIsLoggedAsAFailure) {
+// A path with no wire form (one that is not UTF-8) is left out of what was opened, with an error
+// logged; the other files of the same request go.
+TEST_F(WindowProcess, AnOpenedPathThatIsNotUtf8IsLeftOutWithAnError) {
     VessaPlayedByTest vessa(embedder_, bootstrap_name());
     Heard heard = hello(vessa);
     int port = welcome(vessa, heard);
     ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
 
-    embedder_.desktop().open({.files = {ui::Pick::of_path("/not \xff UTF-8")}});
+    embedder_.desktop().open({.files = {ui::Pick::of_path("/not \xff UTF-8"), ui::Pick::of_path("/b")}});
+    embedder_.desktop().open({.files = {ui::Pick::of_path("/c")}});
+    Heard next = next_but_permission(vessa);
+    EXPECT_EQ(next.port, port);
+    EXPECT_EQ(next.message(), messages::FromWindow(from_window::Opened{{{"/b"}, {}}}));
+    EXPECT_EQ(next_but_permission(vessa).message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
+    std::string line = "ERROR vessa_window::window_process: a file to open has a path that is not UTF-8: it is "
+                       "left out path=" + vessa::log::quote_if_needed("/not \xff UTF-8");
+    EXPECT_NE(log().find(line), std::string::npos) << log();
+}
+
+// The hello carries what was opened before it; a path there that is not UTF-8 would make the whole
+// hello unwritable, and without a hello Vessa never hears of the app: the connection is lost.
+TEST_F(WindowProcess, AnOpenedPathThatIsNotUtf8BeforeTheHelloLeavesTheHelloWhole) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    // Heard by the application on its first turn, before the connection thread finds Vessa.
+    embedder_.desktop().open({.files = {ui::Pick::of_path("/a"), ui::Pick::of_path("/not \xff UTF-8")},
+                              .links = {"https://l"}});
+    Heard heard = hello(vessa);
+    messages::Hello expected{*messages::ProgramId::parse("a.b"), messages::launch_reason::ProgramRunning{},
+                             {{"/a"}, {"https://l"}}};
+    EXPECT_EQ(heard.message(), messages::FromWindow(expected));
+    ASSERT_EQ(heard.ports.size(), 1u);
+
+    int port = welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
     embedder_.desktop().open({.files = {ui::Pick::of_path("/c")}});
     Heard next = next_but_permission(vessa);
     EXPECT_EQ(next.port, port);
     EXPECT_EQ(next.message(), messages::FromWindow(from_window::Opened{{{"/c"}, {}}}));
-    std::string line = "ERROR vessa_window::connection: a message for Vessa cannot be written error=" +
-                       vessa::log::quote_if_needed(messages::describe(messages::WireError::NotEncodable)) +
-                       " message=Opened";
-    EXPECT_NE(log().find(line), std::string::npos) << log();
+    EXPECT_NE(log().find("a file to open has a path that is not UTF-8: it is left out"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Vessa is gone"), std::string::npos) << log();
 }
 
 // A user launch with no Vessa: Vessa's app is started (here a script that notes each start), and

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace foundation {
 namespace {
@@ -23,42 +24,40 @@ InfoValue::Kind kind_of(plist_type type) {
 
 InfoValue value_of(plist_t node) {
     if (plist_get_node_type(node) != PLIST_STRING) return InfoValue::of_kind(kind_of(plist_get_node_type(node)));
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    InfoValue value = InfoValue::of_string(text ? text : "");
-    free(text);
-    return value;
+    // By its length: a string may hold a NUL, which libplist's copying getter aborts on.
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return InfoValue::of_string(text ? std::string(text, length) : std::string());
 }
 
-// The top-level keys of an XML or binary property list whose root is a dictionary.
-std::map<std::string, InfoValue, std::less<>> read_info(const std::filesystem::path& path) {
-    std::map<std::string, InfoValue, std::less<>> info;
+// The bytes of the file at `path`; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) return info;
-    if (bytes.empty() || bytes.size() > UINT32_MAX) return info;
-
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return info;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(root, &iterator);
-        while (true) {
-            char* key = nullptr;
-            plist_t node = nullptr;
-            plist_dict_next_item(root, iterator, &key, &node);
-            if (key == nullptr) break;
-            info.insert_or_assign(key, value_of(node));
-            free(key);
-        }
-        free(iterator);
-    }
-    plist_free(root);
-    return info;
+    if (!file.good() && !file.eof()) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
+
+InfoDictionary read_info(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return {};
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root == nullptr) return {};
+    std::shared_ptr<void> owned(root, plist_free);
+    if (plist_get_node_type(root) != PLIST_DICT) return {};
+    return InfoDictionary(std::move(owned));
+}
+
+// Keys are looked up in the tree, never copied out of it: libplist aborts when it copies a key
+// that holds a NUL, which a binary property list can carry.
+std::optional<InfoValue> InfoDictionary::value(std::string_view key) const {
+    if (!root_ || key.find('\0') != std::string_view::npos) return std::nullopt;
+    plist_t node = plist_dict_get_item(root_.get(), std::string(key).c_str());
+    if (node == nullptr) return std::nullopt;
+    return value_of(node);
+}
 
 const Bundle& Bundle::main() {
     static const Bundle bundle = [] {
@@ -73,8 +72,8 @@ const Bundle& Bundle::main() {
 }
 
 Bundle Bundle::at(std::filesystem::path path) {
-    auto info = read_info(path / "Contents" / "Info.plist");
-    return Bundle(std::move(path), std::move(info));
+    auto bytes = read_file(path / "Contents" / "Info.plist");
+    return Bundle(std::move(path), bytes ? read_info(*bytes) : Info{});
 }
 
 std::optional<Bundle> Bundle::of_executable(const std::filesystem::path& executable) {
@@ -85,9 +84,7 @@ std::optional<Bundle> Bundle::of_executable(const std::filesystem::path& executa
 }
 
 std::optional<InfoValue> Bundle::object_for_info_dictionary_key(std::string_view key) const {
-    auto found = info_.find(key);
-    if (found == info_.end()) return std::nullopt;
-    return found->second;
+    return info_.value(key);
 }
 
 std::optional<std::filesystem::path> Bundle::executable_path() const {

@@ -28,10 +28,6 @@ using requests::Answerer;
 using requests::Reply;
 using requests::Words;
 
-Answerer refused(std::string reason) {
-    return [reason = std::move(reason)] { return Reply(tl::unexpected(reason)); };
-}
-
 // Whether a live socket listens at `address` (a left-over one refuses connections).
 bool listening(const sockaddr_un& address) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -221,15 +217,7 @@ bool ControlChannel::read_from(Client& client) {
 }
 
 void ControlChannel::handle(std::uint64_t client, const std::string& line) {
-    Answerer answerer;
-    auto words = control::words_of(line);
-    if (!words) {
-        answerer = refused(words.error());
-    } else if (words->empty()) {
-        answerer = refused("an empty request");
-    } else {
-        answerer = requests::serve(desktop_, *words);
-    }
+    Answerer answerer = requests::serve_line(desktop_, line);
     // Posted behind whatever the request made the desktop deliver, so the answer comes after the
     // application heard of it.
     executor_->post([weak = std::weak_ptr<Clients>(clients_), client, answerer = std::move(answerer)] {

@@ -1051,6 +1051,12 @@ Answerer serve(Desktop& desktop, const Words& words) {
     return refused("not a request: " + vessa::quoted(words[0]));
 }
 
+Answerer serve_line(Desktop& desktop, std::string_view line) {
+    auto words = control::words_of(line);
+    if (!words) return refused(words.error());
+    return serve(desktop, *words);
+}
+
 tl::expected<Settings, std::string> configure(Settings settings, const Words& words) {
     for (std::size_t at = 0; at < words.size();) {
         const Entry* found = nullptr;
@@ -1069,6 +1075,12 @@ tl::expected<Settings, std::string> configure(Settings settings, const Words& wo
     return settings;
 }
 
+tl::expected<Settings, std::string> configure_line(Settings settings, std::string_view line) {
+    auto words = control::words_of(line);
+    if (!words) return tl::unexpected(words.error());
+    return configure(std::move(settings), *words);
+}
+
 }  // namespace headless::requests
 
 namespace headless {
@@ -1084,9 +1096,7 @@ tl::expected<Settings, std::string> settings_from_environment() {
     settings.fence_ports = mach_fence_ports();
     const char* given = std::getenv(control::settings_variable);
     if (given == nullptr || *given == '\0') return settings;
-    auto words = control::words_of(given);
-    if (!words) return tl::unexpected(std::string(control::settings_variable) + ": " + words.error());
-    auto configured = requests::configure(std::move(settings), *words);
+    auto configured = requests::configure_line(std::move(settings), given);
     if (!configured) return tl::unexpected(std::string(control::settings_variable) + ": " + configured.error());
     return configured;
 }

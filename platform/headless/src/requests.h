@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -36,7 +37,14 @@ const std::vector<Entry>& table();
 // Serves one request line's words (the name first); a malformed one gets its error as the answer.
 Answerer serve(Desktop& desktop, const Words& words);
 
+// Serves one request line as the channel reads it, without its end: a line that is not words, or
+// no request, gets why as the answer. This is the one way from a client's bytes to the desktop.
+Answerer serve_line(Desktop& desktop, std::string_view line);
+
 // Applies configure entries (each a name and its words) to `settings`.
 tl::expected<Settings, std::string> configure(Settings settings, const Words& words);
+
+// Applies the configure entries of one line of words (as VESSA_HEADLESS_SETTINGS holds them).
+tl::expected<Settings, std::string> configure_line(Settings settings, std::string_view line);
 
 }  // namespace headless::requests

@@ -6,7 +6,7 @@
 #include <tl/expected.hpp>
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +33,28 @@ private:
     std::string text_;
 };
 
+// The top-level dictionary of an Info.plist, kept as it was read. Copies share it; nothing changes
+// it once read, so any thread may look up keys.
+class InfoDictionary {
+public:
+    // A dictionary without keys.
+    InfoDictionary() = default;
+
+    // The value of a key, or nothing when the key is absent.
+    [[nodiscard]] std::optional<InfoValue> value(std::string_view key) const;
+
+private:
+    friend InfoDictionary read_info(std::string_view bytes);
+    explicit InfoDictionary(std::shared_ptr<void> root) : root_(std::move(root)) {}
+
+    std::shared_ptr<void> root_;  // the property list's tree; none without keys
+};
+
+// The top-level dictionary of an XML or binary property list, from its bytes; one without keys
+// when the bytes are no property list whose root is a dictionary (a desktop treats the bundle as
+// one without settings then).
+InfoDictionary read_info(std::string_view bytes);
+
 class Bundle {
 public:
     // The bundle around the running executable, read once. An executable outside a bundle has a
@@ -56,12 +78,12 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> executable_path() const;
 
 private:
-    using Info = std::map<std::string, InfoValue, std::less<>>;
+    using Info = InfoDictionary;
 
     Bundle(std::filesystem::path path, Info info) : path_(std::move(path)), info_(std::move(info)) {}
 
     std::filesystem::path path_;
-    Info info_;  // the top-level keys of Info.plist; empty without settings
+    Info info_;  // Info.plist's dictionary; without keys without settings
 };
 
 }  // namespace foundation
