@@ -13,6 +13,7 @@
 // canvas translates them (known devices, pixel ratio, held modifiers) and reported through the
 // view link. The service checks that none is lost or reordered and measures the latency from the
 // event's time stamp to its receipt; the goal is a 99th percentile within 2 times the median.
+// Beside it, the floor: the same report encoded and sent over the transport by the same thread.
 //
 // Build in Release and run by hand: build/bin/vessa_input_bench.
 
@@ -291,22 +292,40 @@ void bare_key_round_trip(benchmark::State& state) {
     }
 }
 
-StreamSeen last_stream;
-std::uint64_t last_lost = 0;
+std::map<std::string, StreamSeen> streams;  // by benchmark
+std::map<std::string, std::uint64_t> lost;
 
-// 1000 moves a second for 10 s, each made by the platform at its time and reported at once.
+constexpr int stream_rate = 1000;
+constexpr int stream_seconds = 10;
+
+// Paces `make_and_send(i)` at 1000 moves a second for 10 s, then notes what the service saw as `name`.
+template <typename MakeAndSend>
+void paced_stream(benchmark::State& state, const std::string& name, ServicePair& pair, MakeAndSend make_and_send) {
+    auto start = Clock::now();
+    for (int i = 0; i < stream_rate * stream_seconds; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / stream_rate) * i);
+        make_and_send(i);
+    }
+    StreamSeen seen = pair.stop();
+    streams[name] = seen;
+    lost[name] = stream_rate * stream_seconds - seen.distinct;
+    state.counters["received"] = static_cast<double>(seen.received);
+    state.counters["lost"] = static_cast<double>(lost[name]);
+    state.counters["reordered"] = static_cast<double>(seen.reordered);
+    state.counters["median_us"] = seen.median_us;
+    state.counters["p99_us"] = seen.p99_us;
+    state.counters["max_us"] = seen.max_us;
+}
+
+// Each move made by the platform at its time, translated as the canvas does and reported at once.
 void pointer_stream(benchmark::State& state) {
     pin(0);
-    constexpr int rate = 1000;
-    constexpr int seconds = 10;
     for (auto _ : state) {
         ServicePair pair(service_cpu(state));
         WindowSide side(pair);
         vessa_program_window::logic::KnownPointers known;
         vessa_program_window::HeldModifiers held;
-        auto start = Clock::now();
-        for (int i = 0; i < rate * seconds; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / rate) * i);
+        paced_stream(state, "pointer stream", pair, [&](int i) {
             ui::LocalPointerEvent event;
             event.kind = ui::PointerEventKind::Move;
             event.timestamp = Clock::now().time_since_epoch();
@@ -315,15 +334,28 @@ void pointer_stream(benchmark::State& state) {
             event.local_position = {static_cast<double>(i) / 2, 10};  // the move's number, in pixels at ratio 2
             for (auto& translated : known.translate(event, 2.0)) side.view->pointer(std::move(translated), held);
             side.executor->run_ready();
-        }
-        last_stream = pair.stop();
-        last_lost = rate * seconds - last_stream.distinct;
-        state.counters["received"] = static_cast<double>(last_stream.received);
-        state.counters["lost"] = static_cast<double>(last_lost);
-        state.counters["reordered"] = static_cast<double>(last_stream.reordered);
-        state.counters["median_us"] = last_stream.median_us;
-        state.counters["p99_us"] = last_stream.p99_us;
-        state.counters["max_us"] = last_stream.max_us;
+        });
+    }
+}
+
+// The floor: the same report, encoded and sent over the transport at once by the same thread.
+void bare_pointer_stream(benchmark::State& state) {
+    pin(0);
+    for (auto _ : state) {
+        ServicePair pair(service_cpu(state));
+        paced_stream(state, "bare pointer stream", pair, [&](int i) {
+            messages::PointerEvent event;
+            event.timestamp = now_ns();
+            event.change = messages::PointerChange::Move;
+            event.kind = messages::PointerDeviceKind::Mouse;
+            event.device = 1;
+            event.x = i;
+            event.y = 20;
+            event.buttons = 1;
+            messages::from_window::View view{window, messages::view_report::Pointer{event, {}}};
+            auto bytes = messages::encode(messages::FromWindow(std::move(view)));
+            if (!pair.to_service.send(protocol_version, *bytes, {})) state.SkipWithError("send failed");
+        });
     }
 }
 
@@ -334,6 +366,7 @@ void key_settings(benchmark::internal::Benchmark* b) {
 BENCHMARK(key_round_trip)->Apply(key_settings);
 BENCHMARK(bare_key_round_trip)->Apply(key_settings);
 BENCHMARK(pointer_stream)->ArgNames({"cores"})->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_pointer_stream)->ArgNames({"cores"})->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -370,11 +403,11 @@ int main(int argc, char** argv) {
         double a = reporter.medians[ours], b = reporter.medians[bare];
         std::printf("%-8s key %8.2f us  bare %8.2f us  ratio %.3f\n", args, a, b, a / b);
     }
-    const auto& s = vessa_window::last_stream;
-    if (s.received > 0) {
-        std::printf("pointer stream, 1000 moves a second for 10 s: %llu received, %llu lost, %llu reordered; latency "
-                    "median %.1f us, p99 %.1f us (%.2f times the median), max %.1f us\n",
-                    static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(vessa_window::last_lost),
+    for (const auto& [name, s] : vessa_window::streams) {
+        std::printf("%s, 1000 moves a second for 10 s: %llu received, %llu lost, %llu reordered; latency median "
+                    "%.1f us, p99 %.1f us (%.2f times the median), max %.1f us\n",
+                    name.c_str(), static_cast<unsigned long long>(s.received),
+                    static_cast<unsigned long long>(vessa_window::lost[name]),
                     static_cast<unsigned long long>(s.reordered), s.median_us, s.p99_us, s.p99_us / s.median_us,
                     s.max_us);
     }
