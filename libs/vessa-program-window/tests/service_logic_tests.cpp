@@ -209,6 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                   std::vector<ui::Pick>{ui::Pick::of_path("/a"), ui::Pick::of_url("https://x/y"), ui::Pick::of_path("/b")},
                   failure(logic::pick_without_path)},
         PicksCase{"a pick of nothing", std::vector<ui::Pick>{ui::Pick{}}, failure(logic::pick_without_path)},
+        PicksCase{"a path that is not UTF-8 fails the whole answer",
+                  std::vector<ui::Pick>{ui::Pick::of_path("/a"), ui::Pick::of_path("/caf\xe9"), ui::Pick::of_path("/b")},
+                  failure(logic::pick_path_not_utf8)},
         PicksCase{"the platform's error unchanged", tl::unexpected(ui::FileDialogError{"the disk is gone"}),
                   failure("the disk is gone")}));
 
@@ -222,6 +225,7 @@ TEST(PickedFile, OnePickOrNoneBecomesAListOfAtMostOnePath) {
         {"cancelled", Answer(std::nullopt), paths({})},
         {"a path", Answer(ui::Pick::of_path("/home/me/a b.txt")), paths({"/home/me/a b.txt"})},
         {"a url", Answer(ui::Pick::of_url("file:///x")), failure(logic::pick_without_path)},
+        {"a path that is not UTF-8", Answer(ui::Pick::of_path("/caf\xe9")), failure(logic::pick_path_not_utf8)},
         {"an error", Answer(tl::unexpected(ui::FileDialogError{"no"})), failure("no")},
     };
     for (const auto& c : cases) {

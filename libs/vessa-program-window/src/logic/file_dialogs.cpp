@@ -1,5 +1,7 @@
 #include "logic/file_dialogs.h"
 
+#include "encoding.h"
+
 namespace vessa_program_window::logic {
 namespace {
 
@@ -48,7 +50,11 @@ ui::SaveOptions platform_save_options(messages::SaveOptions options) {
 
 tl::expected<std::filesystem::path, std::string> file_path(const ui::Pick& pick) {
     if (!pick.path) return tl::unexpected(std::string(pick_without_path));
-    return std::filesystem::path(*pick.path);
+    const std::string& path = *pick.path;
+    if (!messages::valid_utf8({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()})) {
+        return tl::unexpected(std::string(pick_path_not_utf8));
+    }
+    return std::filesystem::path(path);
 }
 
 messages::DialogResult paths_of(const tl::expected<std::vector<ui::Pick>, ui::FileDialogError>& answer) {

@@ -18,6 +18,8 @@ namespace vessa_program_window::logic {
 
 // Why a pick gives Vessa no path.
 inline constexpr const char* pick_without_path = "the system gave a pick without a path";
+// Vessa's messages carry UTF-8 text only: such a path could not reach it.
+inline constexpr const char* pick_path_not_utf8 = "the system gave a pick whose path is not UTF-8";
 // The platform let go of a dialog without answering it.
 inline constexpr const char* dialog_without_answer = "the system closed the dialog without an answer";
 
@@ -30,7 +32,8 @@ ui::SaveOptions platform_save_options(vessa_window_messages::SaveOptions options
 tl::expected<std::filesystem::path, std::string> file_path(const ui::Pick& pick);
 
 // The platform's answer as Vessa's: the platform's error unchanged, or the paths in the platform's
-// order, failed by the first pick without a path; nothing picked is an empty list.
+// order, failed by the first pick without a path (or with one that is not UTF-8); nothing picked is
+// an empty list.
 vessa_window_messages::DialogResult paths_of(const tl::expected<std::optional<ui::Pick>, ui::FileDialogError>& answer);
 vessa_window_messages::DialogResult paths_of(const tl::expected<std::vector<ui::Pick>, ui::FileDialogError>& answer);
 
