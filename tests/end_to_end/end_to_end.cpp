@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "log.h"
 
@@ -153,5 +156,26 @@ void Served::both_end() {
     EXPECT_EQ(vessa_end_.status, 0) << vessa_end_.err << app_end_.err;
 }
 
+// --- Faults ---
+
+namespace {
+int entries_in(const std::filesystem::path& folder) {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) ++count;
+    return error ? -1 : count;
+}
+}  // namespace
+
+Holdings holdings_of(pid_t pid) {
+    auto process = std::filesystem::path("/proc") / std::to_string(pid);
+    return {entries_in(process / "fd"), entries_in(process / "task")};
+}
+
+void PrintTo(const Holdings& holdings, std::ostream* out) {
+    *out << holdings.descriptors << " descriptors and " << holdings.threads << " threads";
+}
+
+bool group_gone(pid_t leader) { return ::kill(-leader, 0) != 0 && errno == ESRCH; }
 
 }  // namespace end_to_end

@@ -109,4 +109,17 @@ std::string end_line(const std::string& reason);
 // How often `text` appears in `log`.
 int count(const std::string& log, const std::string& text);
 
+// --- Faults: what a process holds and leaves behind ---
+
+// The descriptors and threads that a running process holds.
+struct Holdings {
+    int descriptors = -1;
+    int threads = -1;
+    bool operator==(const Holdings&) const = default;
+};
+Holdings holdings_of(pid_t pid);
+void PrintTo(const Holdings& holdings, std::ostream* out);
+// Whether every process of the group that `leader` led has ended (none was left behind).
+bool group_gone(pid_t leader);
+
 }  // namespace end_to_end

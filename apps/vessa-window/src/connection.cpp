@@ -110,7 +110,11 @@ ui::Future<bool> Connection::key(uint64_t window, messages::KeyEvent event) {
     uint64_t key = next_key_++;
     auto [sender, receiver] = ui::one_shot<bool>();
     keys_.insert_or_assign(key, std::move(sender));
-    send(from_window::Key{.window = window, .key = key, .event = std::move(event)});
+    if (!send(from_window::Key{.window = window, .key = key, .event = std::move(event)})) {
+        // No reply will ever come for it: settled at once, as the connection's end settles keys.
+        LOG_DEBUG(target, "a key that Vessa did not take is not handled", vessa::log::display("key", key));
+        keys_.erase(key);
+    }
     return answer_of(std::move(receiver));
 }
 
@@ -136,6 +140,14 @@ Work Connection::received(messages::ToWindow message) {
                 LOG_WARN(target, "Vessa answered a hello twice", vessa::log::debug("message", messages::debug_form(message)));
                 return work::Nothing{};
             } else if constexpr (std::is_same_v<M, to_window::OpenWindow>) {
+                // One window per number: its layers, its calls and its reports go by it. A window
+                // awaited or shown keeps it, and the request that cannot be carried out is
+                // refused at once.
+                if (layers_.contains(m.window) || routes_.contains(m.window)) {
+                    LOG_WARN(target, "Vessa asked for a window that is open already", vessa::log::display("window", m.window));
+                    send(from_window::WindowRefused{m.window, messages::view_error::Failed{"the window is open already"}});
+                    return work::Nothing{};
+                }
                 layers_.insert_or_assign(m.window, m.layers.context_id);
                 return std::move(m);
             } else if constexpr (std::is_same_v<M, to_window::View>) {

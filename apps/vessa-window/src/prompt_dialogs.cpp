@@ -142,6 +142,13 @@ ui::Entity<PromptDialogs> PromptDialogs::create(ui::App& app, ui::Entity<ViewWin
 void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messages::HostedLayers layers,
                          std::shared_ptr<Connection> connection, ui::Context<PromptDialogs>& cx) {
     auto link = std::make_shared<DialogLink>(DialogLink{connection, nullptr, prompt, 1.0});
+    // One dialog per number: a second one could be told from the first by nothing Vessa says or
+    // hears. The request that cannot be carried out is answered at once.
+    if (std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.prompt() == prompt; })) {
+        LOG_WARN(target, "Vessa asked for a prompt that shows already", vessa::log::display("prompt", prompt));
+        link->report(report::Closed{});
+        return;
+    }
     if (!window_can_have(size)) {
         LOG_WARN(target, "Vessa asked for a prompt of a size that no window can have", vessa::log::display("prompt", prompt),
                  vessa::log::display("width", size[0]), vessa::log::display("height", size[1]));

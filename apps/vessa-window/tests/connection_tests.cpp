@@ -67,6 +67,52 @@ TEST_F(ConnectionTest, NumbersKeysFromZeroAndSettlesThemWithTheReplyOrFalseAtThe
     EXPECT_TRUE(connection_->ended().fired());
 }
 
+// A key that Vessa never took gets no reply: it is settled at once, as not handled, and a reply
+// that Vessa might yet send for its number changes nothing.
+TEST_F(ConnectionTest, SettlesAKeyThatVessaDidNotTakeAtOnceAsNotHandled) {
+    auto gone = messages::ReceiveRight::create();
+    auto right = gone->make_send();
+    gone = messages::ReceiveRight::create();  // the first port dies with its receive right
+    auto dead = Connection::welcomed("Notes", *std::move(right), waits_);
+    std::optional<bool> answer;
+    embedder_.executor()
+        .spawn([](std::shared_ptr<Connection> connection, std::optional<bool>& answer) -> ui::Future<void> {
+            answer = co_await connection->key(1, {});
+        }(dead, answer))
+        .detach();
+    ASSERT_TRUE(embedder_.run_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, false);
+    EXPECT_NE(log().find("a key that Vessa did not take is not handled key=0"), std::string::npos) << log();
+    EXPECT_FALSE(dead->ended().fired());
+}
+
+// One window per number: a second request for a number that is awaited or shown is refused at
+// once, and the window that has the number keeps its layers and its calls.
+TEST_F(ConnectionTest, RefusesAWindowNumberThatIsAwaitedOrShown) {
+    EXPECT_TRUE(std::holds_alternative<to_window::OpenWindow>(
+        connection_->received(to_window::OpenWindow{.window = 4, .layers = {.context_id = 77}})));
+    EXPECT_TRUE(std::holds_alternative<work::Nothing>(
+        connection_->received(to_window::OpenWindow{.window = 4, .layers = {.context_id = 88}})));
+    auto refused = vessa_->next().message();
+    ASSERT_TRUE(std::holds_alternative<from_window::WindowRefused>(refused)) << messages::debug_form(refused);
+    EXPECT_EQ(std::get<from_window::WindowRefused>(refused).window, 4u);
+    EXPECT_EQ(connection_->take_layers(4), 77u);
+
+    auto [calls, receiver] = ui::unbounded<messages::ViewCall>();
+    connection_->route(4, std::move(calls));
+    EXPECT_TRUE(std::holds_alternative<work::Nothing>(
+        connection_->received(to_window::OpenWindow{.window = 4, .layers = {.context_id = 99}})));
+    EXPECT_TRUE(std::holds_alternative<from_window::WindowRefused>(vessa_->next().message()));
+    EXPECT_EQ(connection_->take_layers(4), std::nullopt);
+    EXPECT_NE(log().find("Vessa asked for a window that is open already window=4"), std::string::npos) << log();
+
+    // Once the window is gone, its number may be used again.
+    connection_->unroute(4);
+    EXPECT_TRUE(std::holds_alternative<to_window::OpenWindow>(
+        connection_->received(to_window::OpenWindow{.window = 4, .layers = {.context_id = 100}})));
+    EXPECT_EQ(connection_->take_layers(4), 100u);
+}
+
 TEST_F(ConnectionTest, RoutesViewCallsToTheirWindowAndDropsThoseOfWindowsWithoutARoute) {
     auto [calls, receiver] = ui::unbounded<messages::ViewCall>();
     connection_->route(1, std::move(calls));

@@ -30,6 +30,8 @@ enum class WireError : std::uint8_t {
     UnknownCase,    // a case index that the tagged variant does not have
     OutOfRange,     // a duration or time that the receiving types cannot hold
     BadProgramId,   // a program id that breaks the identifier rules
+    MenuTooDeep,    // a menu whose submenus nest deeper than any menu is shown
+    MenuTooLarge,   // a menu that opens out into more entries than any menu is shown with
     NotEncodable,   // (encoding only) a value that has no wire form
 };
 

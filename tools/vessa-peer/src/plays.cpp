@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "fault_plays.h"
 #include "log.h"
 #include "prompt_plays.h"
 #include "service_plays.h"
@@ -194,6 +195,7 @@ const std::vector<Play>& plays() {
         for (auto& play : window_plays()) all.push_back(std::move(play));
         for (auto& play : service_plays()) all.push_back(std::move(play));
         for (auto& play : prompt_plays()) all.push_back(std::move(play));
+        for (auto& play : fault_plays()) all.push_back(std::move(play));
         return all;
     }();
     return all;

@@ -601,6 +601,13 @@ bool Service::send_bytes(SessionId id, std::span<const std::uint8_t> bytes, mach
     return deliver(id, bytes, with, {});
 }
 
+tl::expected<void, std::string> Service::send_quietly(SessionId id, std::span<const std::uint8_t> bytes,
+                                                      mach_msg_id_t with) {
+    Live* session = live(id);
+    if (session == nullptr) return tl::unexpected(std::string("no such session"));
+    return session->app.send(with, bytes, {}).map_error([](const messages::SystemError& e) { return e.text; });
+}
+
 bool Service::deliver(SessionId id, std::span<const std::uint8_t> bytes, mach_msg_id_t with,
                       std::vector<SendRight> ports) {
     Live* session = live(id);

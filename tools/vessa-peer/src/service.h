@@ -212,6 +212,9 @@ public:
               std::vector<vessa_window_messages::SendRight> ports = {}, mach_msg_id_t id = protocol_version);
     // Sends bytes as they stand: what a service of another build might send.
     bool send_bytes(SessionId session, std::span<const std::uint8_t> bytes, mach_msg_id_t id = protocol_version);
+    // The same without a log line, as a flood sends; the transport's error text when not taken.
+    tl::expected<void, std::string> send_quietly(SessionId session, std::span<const std::uint8_t> bytes,
+                                                 mach_msg_id_t id = protocol_version);
 
     // Starts the program app bundle at `bundle` as the service does, with "--launched-by-vessa";
     // its end is reported as Exited.
