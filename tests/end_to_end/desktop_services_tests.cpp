@@ -1,15 +1,13 @@
 // The program's services on a real desktop: Notes.app on the GTK desktop of a virtual display,
 // vessa-peer playing a scenario, and the test acting as the user with the pointer and the keys
 // (xdotool) and with the notification server's own control (dunstctl). What shows is checked on
-// the screen; what the user did is checked in what Vessa heard. Files picked in GTK's chooser are
-// tested with the service itself (platform/gtk/tests/services/file_dialogs_tests.cpp): an app
-// whose GTK made a file chooser leaves GLib's first block of quarks behind at exit, which the
-// leak checker reports from that app until the suppressions know GLib's own leaks.
+// the screen; what the user did is checked in what Vessa heard.
 
 #include <fmt/format.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -205,6 +203,83 @@ TEST_F(DesktopServices, ANotificationIsClickedInTheNotificationServer) {
     // with the action.
     vessa_->signal(SIGTERM);
     EXPECT_EQ(finish(*app_).status, 0);
+}
+
+TEST_F(DesktopServices, FilesArePickedInTheDesktopsChooser) {
+    std::filesystem::path folder = folder_.path() / "documents";
+    std::filesystem::create_directories(folder / "photos");
+    std::ofstream(folder / "Shopping list.txt") << "milk";
+    std::ofstream(folder / "c.txt") << "c";
+    start("file-dialogs", "the dialogs' window is open");
+    window("Shopping list");
+
+    // The four dialogs of the play's first round show at once. The user picks in each through the
+    // location field (Ctrl+L and a pasted path) or the name field, and Return; the two of the
+    // program's window are modal to it (the newest first), the other two stand on their own.
+    struct Pick {
+        const char* title;
+        std::filesystem::path path;
+        bool location;
+    };
+    const std::vector<Pick> picks = {
+        {"Save File", folder / "saved.txt", false},
+        {"Open Files", folder / "c.txt", true},
+        {"Open Folder", folder / "photos", true},
+        {"Open File", folder / "Shopping list.txt", true},
+    };
+    auto all_shown = [&] {
+        for (const auto& pick : picks) {
+            if (desktop_->windows_named(pick.title).empty()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(vessa_testing::wait_until(all_shown, 10s)) << app_->err();
+    std::this_thread::sleep_for(500ms);
+    for (const auto& pick : picks) {
+        auto shown = desktop_->windows_named(pick.title);
+        ASSERT_FALSE(shown.empty()) << pick.title;
+        ASSERT_TRUE(focus(shown.front())) << pick.title;
+        std::this_thread::sleep_for(200ms);
+        desktop_->set_clipboard(pick.path.string());
+        if (pick.location) desktop_->xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        std::this_thread::sleep_for(200ms);
+        desktop_->xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+        std::this_thread::sleep_for(300ms);
+        desktop_->xdotool({"key", "Return"});
+        ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named(pick.title).empty(); }, 5s))
+            << pick.title;
+    }
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=4", limit)) << vessa_->err() << app_->err();
+    const std::string served = vessa_->err();
+    for (const auto& answer : {
+             fmt::format(R"(FileDialogClosed {{ dialog: 1, picked: Ok(["{}"]) }})", (folder / "Shopping list.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 2, picked: Ok(["{}"]) }})", (folder / "c.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 3, picked: Ok(["{}"]) }})", (folder / "photos").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 4, picked: Ok(["{}"]) }})", (folder / "saved.txt").string()),
+         }) {
+        EXPECT_EQ(count(served, answer), 1) << answer << "\n" << served;
+    }
+
+    // The second round: the user cancels each with Escape.
+    ASSERT_TRUE(vessa_testing::wait_until(all_shown, 10s)) << app_->err();
+    std::this_thread::sleep_for(500ms);
+    for (const auto& pick : picks) {
+        auto shown = desktop_->windows_named(pick.title);
+        ASSERT_FALSE(shown.empty()) << pick.title;
+        ASSERT_TRUE(focus(shown.front())) << pick.title;
+        std::this_thread::sleep_for(200ms);
+        desktop_->xdotool({"key", "Escape"});
+        ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named(pick.title).empty(); }, 5s))
+            << pick.title;
+    }
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=8", limit)) << vessa_->err();
+    for (int dialog = 5; dialog <= 8; ++dialog) {
+        EXPECT_EQ(count(vessa_->err(), fmt::format("FileDialogClosed {{ dialog: {}, picked: Ok([]) }}", dialog)), 1);
+    }
+    // The play's last round counts the dialogs on the headless desktop, which this is not.
+    vessa_->signal(SIGTERM);
+    auto app = finish(*app_);
+    EXPECT_EQ(app.status, 0) << app.err;
 }
 
 TEST_F(DesktopServices, APromptIsAnsweredInAWindowOfItsOwn) {
