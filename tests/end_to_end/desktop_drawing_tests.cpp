@@ -37,22 +37,8 @@ long number_in(const std::string& log, const std::string& line, const std::strin
     return value;
 }
 
-class DesktopDrawing : public EndToEnd {
+class DesktopDrawing : public OnDesktop {
 protected:
-    void SetUp() override { desktop_ = VirtualDesktop::start({.width = 1024, .height = 768}); }
-
-    // Vessa playing `scenario` and Notes.app as Vessa launches it, both on the virtual desktop
-    // with the GTK embedder; waits until Vessa says `ready`.
-    void start(const std::string& scenario, const std::string& ready) {
-        program_app("/nonexistent/Vessa.app");
-        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
-        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
-        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
-        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
-        app_ = start_app({"--launched-by-vessa"}, on_desktop);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
-    }
-
     // The screen once a window titled `title` shows Vessa's frame of `width` × `height` pixels
     // whole; the frame's place on the screen.
     std::optional<PictureRect> frame_shown(const std::string& title, int width, int height, std::uint64_t* window = nullptr) {
@@ -78,17 +64,6 @@ protected:
         }
         return frame;
     }
-
-    void both_end() {
-        auto app = finish(*app_);
-        auto vessa = finish(*vessa_);
-        EXPECT_EQ(app.status, 0) << app.err;
-        EXPECT_EQ(vessa.status, 0) << vessa.err << app.err;
-    }
-
-    std::unique_ptr<VirtualDesktop> desktop_;
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
 };
 
 TEST_F(DesktopDrawing, VessasDrawingShowsAtTheWindowsPlace) {

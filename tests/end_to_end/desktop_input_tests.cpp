@@ -63,23 +63,8 @@ int differing(const Screenshot& shown, PictureRect offset, const Screenshot& dra
     return count;
 }
 
-class DesktopInput : public EndToEnd {
+class DesktopInput : public OnDesktop {
 protected:
-    void SetUp() override { desktop_ = VirtualDesktop::start({.width = 1024, .height = 768}); }
-
-    // Vessa playing `scenario` and Notes.app as Vessa launches it, both on the virtual desktop
-    // with the GTK embedder; waits until Vessa says `ready`.
-    void start(const std::string& scenario, const std::string& ready) {
-        program_app("/nonexistent/Vessa.app");
-        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
-        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
-        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments,
-                                               environment(on_desktop));
-        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
-        app_ = start_app({"--launched-by-vessa"}, on_desktop);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
-    }
-
     // The place of Vessa's drawing in the window titled "Shopping list", once the window is
     // `width` × `height` (any size when 0) and the drawing fills its canvas: the whole window but
     // for the menu bar above.
@@ -102,17 +87,12 @@ protected:
         return frame;
     }
 
-    void both_end() {
+    // The user closes the window; both processes then end.
+    void closed_and_ended() {
         ASSERT_TRUE(desktop_->close_window(window_));
-        auto app = finish(*app_);
-        auto vessa = finish(*vessa_);
-        EXPECT_EQ(app.status, 0) << app.err;
-        EXPECT_EQ(vessa.status, 0) << vessa.err << app.err;
+        both_end();
     }
 
-    std::unique_ptr<VirtualDesktop> desktop_;
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
     std::uint64_t window_ = 0;
 };
 
@@ -148,7 +128,7 @@ TEST_F(DesktopInput, ALiveResizeDrawsEveryNewSizeAndNothingOfTheOldPicture) {
         EXPECT_EQ(shot.count(colour(palette::edge)) - shot.count(*frame, colour(palette::edge)), 0)
             << "a stale frame past the " << width << " × " << height << " picture";
     }
-    both_end();
+    closed_and_ended();
 }
 
 TEST_F(DesktopInput, TypedAndComposedTextIsDrawnBack) {
@@ -211,7 +191,7 @@ TEST_F(DesktopInput, TypedAndComposedTextIsDrawnBack) {
     KeySym nothing = 0;
     XChangeKeyboardMapping(x, spare, 1, &nothing, 1);
     XSync(x, False);
-    both_end();
+    closed_and_ended();
 }
 
 TEST_F(DesktopInput, ThePointerOverTheLinkIsThePointingHand) {
@@ -250,7 +230,7 @@ TEST_F(DesktopInput, ThePointerOverTheLinkIsThePointingHand) {
     // And the arrow again once it leaves.
     desktop_->xdotool({"mousemove", std::to_string(frame->x + frame->width - 20), std::to_string(frame->y + frame->height - 20)});
     EXPECT_TRUE(vessa_testing::wait_until([&] { return cursor().name == "default"; }, 10s, 50ms));
-    both_end();
+    closed_and_ended();
 }
 
 }  // namespace

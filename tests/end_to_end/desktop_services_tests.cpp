@@ -1,15 +1,14 @@
 // The program's services on a real desktop: Notes.app on the GTK desktop of a virtual display,
 // vessa-peer playing a scenario, and the test acting as the user with the pointer and the keys
 // (xdotool) and with the notification server's own control (dunstctl). What shows is checked on
-// the screen; what the user did is checked in what Vessa heard. Files picked in GTK's chooser are
-// tested with the service itself (platform/gtk/tests/services/file_dialogs_tests.cpp): an app
-// whose GTK made a file chooser leaves GLib's first block of quarks behind at exit, which the
-// leak checker reports from that app until the suppressions know GLib's own leaks.
+// the screen; what the user did is checked in what Vessa heard.
 
 #include <fmt/format.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -24,37 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using vessa_testing::ScreenRect;
 
-class DesktopServices : public EndToEnd {
+class DesktopServices : public OnDesktop {
 protected:
-    void SetUp() override {
-        desktop_ = vessa_testing::VirtualDesktop::start();
-        // Every process of the test (the app, Vessa, the tools) runs on the virtual desktop.
-        for (const auto& [name, value] : desktop_->environment()) {
-            if (value.empty()) {
-                ::unsetenv(name.c_str());
-            } else {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-    }
-    void TearDown() override {
-        if (app_) app_->wait(2s);
-        if (vessa_) vessa_->wait(2s);
-        desktop_.reset();
-    }
-
-    // Starts vessa-peer playing `scenario` and Notes.app on the GTK desktop; waits until Vessa
-    // says `ready`.
-    void start(const std::string& scenario, const std::string& ready) {
-        program_app("/nonexistent/Vessa.app");
-        auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
-        std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
-        vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
-        ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
-        app_ = start_app({"--launched-by-vessa"}, on_desktop);
-        ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
-    }
-
     // The app's window titled `title`, once it shows: where its inside is on the screen.
     ScreenRect window(const std::string& title) {
         std::optional<ScreenRect> rect;
@@ -127,9 +97,6 @@ protected:
         return shot.count(shot.at(0, 0), 8) < shot.width() * shot.height();
     }
 
-    std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
-    std::unique_ptr<vessa_testing::Running> vessa_;
-    std::unique_ptr<vessa_testing::Running> app_;
 };
 
 TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
@@ -205,6 +172,81 @@ TEST_F(DesktopServices, ANotificationIsClickedInTheNotificationServer) {
     // with the action.
     vessa_->signal(SIGTERM);
     EXPECT_EQ(finish(*app_).status, 0);
+}
+
+TEST_F(DesktopServices, FilesArePickedInTheDesktopsChooser) {
+    std::filesystem::path folder = folder_.path() / "documents";
+    std::filesystem::create_directories(folder / "photos");
+    std::ofstream(folder / "Shopping list.txt") << "milk";
+    std::ofstream(folder / "c.txt") << "c";
+    start("file-dialogs", "the dialogs' window is open");
+    window("Shopping list");
+
+    // The four dialogs of the play's first round show at once. The user picks in each through the
+    // location field (Ctrl+L and a pasted path) or the name field, and Return; the two of the
+    // program's window are modal to it (the newest first), the other two stand on their own.
+    struct Pick {
+        const char* title;
+        std::filesystem::path path;
+        bool location;
+    };
+    const std::vector<Pick> picks = {
+        {"Save File", folder / "saved.txt", false},
+        {"Open Files", folder / "c.txt", true},
+        {"Open Folder", folder / "photos", true},
+        {"Open File", folder / "Shopping list.txt", true},
+    };
+    auto all_shown = [&] {
+        for (const auto& pick : picks) {
+            if (desktop_->windows_named(pick.title).empty()) return false;
+        }
+        return true;
+    };
+    // The user brings each dialog to the front in turn and acts in it; it goes away.
+    auto answer_each = [&](const std::function<void(const Pick&)>& act) {
+        ASSERT_TRUE(vessa_testing::wait_until(all_shown, 10s)) << app_->err();
+        std::this_thread::sleep_for(500ms);
+        for (const auto& pick : picks) {
+            auto shown = desktop_->windows_named(pick.title);
+            ASSERT_FALSE(shown.empty()) << pick.title;
+            ASSERT_TRUE(focus(shown.front())) << pick.title;
+            std::this_thread::sleep_for(200ms);
+            act(pick);
+            ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named(pick.title).empty(); }, 5s))
+                << pick.title;
+        }
+    };
+    answer_each([&](const Pick& pick) {
+        desktop_->set_clipboard(pick.path.string());
+        if (pick.location) desktop_->xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        std::this_thread::sleep_for(200ms);
+        desktop_->xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+        std::this_thread::sleep_for(300ms);
+        desktop_->xdotool({"key", "Return"});
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=4", limit)) << vessa_->err() << app_->err();
+    const std::string served = vessa_->err();
+    for (const auto& answer : {
+             fmt::format(R"(FileDialogClosed {{ dialog: 1, picked: Ok(["{}"]) }})", (folder / "Shopping list.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 2, picked: Ok(["{}"]) }})", (folder / "c.txt").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 3, picked: Ok(["{}"]) }})", (folder / "photos").string()),
+             fmt::format(R"(FileDialogClosed {{ dialog: 4, picked: Ok(["{}"]) }})", (folder / "saved.txt").string()),
+         }) {
+        EXPECT_EQ(count(served, answer), 1) << answer << "\n" << served;
+    }
+
+    // The second round: the user cancels each with Escape.
+    answer_each([&](const Pick&) { desktop_->xdotool({"key", "Escape"}); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(vessa_->wait_for_err("the file dialog is answered dialog=8", limit)) << vessa_->err();
+    for (int dialog = 5; dialog <= 8; ++dialog) {
+        EXPECT_EQ(count(vessa_->err(), fmt::format("FileDialogClosed {{ dialog: {}, picked: Ok([]) }}", dialog)), 1);
+    }
+    // The play's last round counts the dialogs on the headless desktop, which this is not.
+    vessa_->signal(SIGTERM);
+    auto app = finish(*app_);
+    EXPECT_EQ(app.status, 0) << app.err;
 }
 
 TEST_F(DesktopServices, APromptIsAnsweredInAWindowOfItsOwn) {

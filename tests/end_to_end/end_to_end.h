@@ -19,6 +19,10 @@
 #include "headless/control.h"
 #include "processes.h"
 
+namespace vessa_testing {
+class VirtualDesktop;
+}
+
 namespace end_to_end {
 
 // Long enough for a loaded CI machine; only a hang reaches it.
@@ -102,6 +106,29 @@ protected:
     std::optional<headless::control::Client> user_;
     vessa_testing::Finished app_end_;
     vessa_testing::Finished vessa_end_;
+};
+
+// Notes.app on the GTK desktop of a virtual display that the test starts (1024 × 768, with a
+// window manager, a session bus and a notification server), vessa-peer playing a scenario there,
+// and the test acting as a person at the desktop (on_desktop.cpp; tests that use it link the
+// virtual desktop).
+class OnDesktop : public EndToEnd {
+protected:
+    OnDesktop();
+    ~OnDesktop() override;
+    void SetUp() override;
+    // Gives both processes a moment to end before their display goes.
+    void TearDown() override;
+
+    // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, both on the
+    // desktop with the GTK embedder; waits until Vessa says `ready`.
+    void start(const std::string& scenario, const std::string& ready);
+    // Both processes end by themselves, with status 0.
+    void both_end();
+
+    std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
+    std::unique_ptr<vessa_testing::Running> vessa_;
+    std::unique_ptr<vessa_testing::Running> app_;
 };
 
 // The log line with which the window process ends.

@@ -12,6 +12,18 @@
 #include "debug_text.h"
 #include "foundation/bundle.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VESSA_LEAKS_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VESSA_LEAKS_CHECKED 1
+#endif
+#ifdef VESSA_LEAKS_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::string_view library_key = "VessaWindowLibrary";
@@ -51,7 +63,19 @@ int main() {
 
     // The handle is never closed: the library runs the process until it ends.
     dlerror();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = nullptr;
+    {
+#ifdef VESSA_LEAKS_CHECKED
+        // What the library's dependencies allocate while they load is theirs for the process's
+        // life, and one such block is dropped on purpose: GLib's constructor makes its first
+        // table of quarks and lets it go unfreed once the process has 2,048 quarks (so that
+        // lookups take no lock). A stripped GLib gives the leak checker no name to suppress it
+        // by, so nothing allocated during the load is reported; what the library leaks once it
+        // runs still is.
+        __lsan::ScopedDisabler loading;
+#endif
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (library == nullptr) return fail(path, loader_reason());
     dlerror();
     auto entry = reinterpret_cast<Entry>(dlsym(library, entry_name));

@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "app_bundles.h"
 #include "processes.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define LEAKS_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LEAKS_CHECKED 1
+#endif
 
 namespace {
 
@@ -86,6 +96,37 @@ TEST_F(ProgramLoader, WorksInABundleWhosePathHasSpacesAndNonAsciiLetters) {
                                {{"VESSA_TEST_RESULT", "3"}}, "Caf\xc3\xa9 Notes \xe2\x9c\x93");
     EXPECT_EQ(finished.status, 3);
     EXPECT_EQ(finished.err, "");
+}
+
+// Only a build with the leak checker can tell; the others have nothing to see.
+TEST_F(ProgramLoader, ReportsWhatTheLibraryLeaksAsItRunsNotWhatItsLoadingKeeps) {
+#ifndef LEAKS_CHECKED
+    GTEST_SKIP() << "no leak checker in this build";
+#endif
+    // The report goes to standard error here, not where the test run collects findings.
+    const std::map<std::string, std::string> checked{{"ASAN_OPTIONS", "detect_leaks=1"},
+                                                     {"UBSAN_OPTIONS", "print_stacktrace=1"}};
+    const std::string report = "LeakSanitizer: detected memory leaks";
+    struct Case {
+        const char* what;
+        std::vector<std::string> leaks;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"while it loads", {"VESSA_TEST_LEAK_AT_LOAD"}, false},
+        {"as it runs", {"VESSA_TEST_LEAK"}, true},
+        {"both", {"VESSA_TEST_LEAK_AT_LOAD", "VESSA_TEST_LEAK"}, true},
+    };
+    for (const auto& c : cases) {
+        auto environment = checked;
+        for (const auto& leak : c.leaks) environment[leak] = "1";
+        auto finished = run_bundle({{"VessaWindowLibrary", entry_library_}}, PlistFormat::xml, environment);
+        EXPECT_EQ(finished.err.find(report) != std::string::npos, c.reported) << c.what << "\n" << finished.err;
+        EXPECT_EQ(finished.status != 0, c.reported) << c.what;
+        // The leak made as it loads is never the one reported.
+        EXPECT_EQ(finished.err.find("4096 byte"), std::string::npos) << c.what << "\n" << finished.err;
+    }
 }
 
 }  // namespace

@@ -1,40 +1,14 @@
 #include "layers.h"
 
 #include <algorithm>
-#include <deque>
-
-#include <mach/mach.h>
 
 #include "canvas.h"
 #include "desktop.h"
+#include "ui/fence_ports.h"
 #include "windows.h"
 #include "x11.h"
 
 namespace gtk_desktop {
-
-std::function<std::uint32_t()> fence_ports() {
-    struct Fences {
-        std::deque<mach_port_name_t> kept;
-        ~Fences() {
-            for (auto name : kept) mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
-        }
-    };
-    // Only the newest few are kept; an older one is long past its commit.
-    constexpr std::size_t kept_at_most = 16;
-    auto fences = std::make_shared<Fences>();
-    return [fences]() -> std::uint32_t {
-        mach_port_options_t options{};
-        options.flags = MPO_INSERT_SEND_RIGHT;
-        mach_port_name_t name = MACH_PORT_NULL;
-        if (mach_port_construct(mach_task_self(), &options, 0, &name) != KERN_SUCCESS) return 0;
-        fences->kept.push_back(name);
-        if (fences->kept.size() > kept_at_most) {
-            mach_port_mod_refs(mach_task_self(), fences->kept.front(), MACH_PORT_RIGHT_RECEIVE, -1);
-            fences->kept.pop_front();
-        }
-        return name;  // the send right under the same name is the caller's
-    };
-}
 
 namespace {
 
@@ -63,7 +37,7 @@ void give_back(std::uint32_t window) {
 }  // namespace
 
 LayerHosts::LayerHosts(std::weak_ptr<Desktop> desktop)
-    : desktop_(std::move(desktop)), context_(std::make_shared<WindowContext>(fence_ports())) {}
+    : desktop_(std::move(desktop)), context_(std::make_shared<WindowContext>(ui::mach_fence_ports())) {}
 
 LayerHosts::~LayerHosts() {
     for (const auto& hosted : *hosted_) {

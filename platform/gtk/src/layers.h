@@ -23,10 +23,6 @@ namespace gtk_desktop {
 
 class Desktop;
 
-// Fence ports as a compositor makes them: each a new Mach port whose send right is handed out and
-// whose receive right is kept, so that the fence stays valid while it travels.
-std::function<std::uint32_t()> fence_ports();
-
 class WindowContext final : public ui::LayerContext {
 public:
     explicit WindowContext(std::function<std::uint32_t()> fences) : fences_(std::move(fences)) {}

@@ -8,6 +8,7 @@
 #include "app_services.h"
 #include "desktop.h"
 #include "services.h"
+#include "ui/standard_edit_items.h"
 #include "windows.h"
 
 namespace gtk_desktop {
@@ -222,17 +223,10 @@ std::optional<Accelerator> accelerator_of(const ui::MenuShortcut& shortcut) {
 }
 
 std::optional<ui::MenuShortcut> standard_shortcut(ui::ProvidedMenuItem item) {
-    auto control = [](std::uint64_t logical, bool shift = false) {
-        return ui::MenuShortcut{logical, false, true, false, shift};
-    };
+    // The command key is control here.
+    if (auto edit = ui::standard_edit_shortcut(item, false)) return edit;
     switch (item) {
-        case ui::ProvidedMenuItem::Quit: return control('q');
-        case ui::ProvidedMenuItem::Undo: return control('z');
-        case ui::ProvidedMenuItem::Redo: return control('z', true);
-        case ui::ProvidedMenuItem::Cut: return control('x');
-        case ui::ProvidedMenuItem::Copy: return control('c');
-        case ui::ProvidedMenuItem::Paste: return control('v');
-        case ui::ProvidedMenuItem::SelectAll: return control('a');
+        case ui::ProvidedMenuItem::Quit: return ui::MenuShortcut{'q', false, true, false, false};
         case ui::ProvidedMenuItem::Delete: return ui::MenuShortcut{logical_delete, false, false, false, false};
         case ui::ProvidedMenuItem::ToggleFullScreen: return ui::MenuShortcut{logical_f11, false, false, false, false};
         default: return std::nullopt;
@@ -241,6 +235,7 @@ std::optional<ui::MenuShortcut> standard_shortcut(ui::ProvidedMenuItem item) {
 
 std::optional<std::string> provided_label(ui::ProvidedMenuItem item, const std::string& app_name) {
     auto named = [&](const char* what) { return app_name.empty() ? std::string(what) : what + (" " + app_name); };
+    if (const auto* edit = ui::standard_edit_item(item)) return edit->title;
     switch (item) {
         case ui::ProvidedMenuItem::About: return named("About");
         case ui::ProvidedMenuItem::Hide: return named("Hide");
@@ -249,17 +244,11 @@ std::optional<std::string> provided_label(ui::ProvidedMenuItem item, const std::
         case ui::ProvidedMenuItem::Zoom: return "Zoom";
         case ui::ProvidedMenuItem::ToggleFullScreen: return "Full Screen";
         case ui::ProvidedMenuItem::BringAllToFront: return "Bring All to Front";
-        case ui::ProvidedMenuItem::Undo: return "Undo";
-        case ui::ProvidedMenuItem::Redo: return "Redo";
-        case ui::ProvidedMenuItem::Cut: return "Cut";
-        case ui::ProvidedMenuItem::Copy: return "Copy";
-        case ui::ProvidedMenuItem::Paste: return "Paste";
-        case ui::ProvidedMenuItem::SelectAll: return "Select All";
-        case ui::ProvidedMenuItem::Delete: return "Delete";
         // Other applications are the desktop's business here, and there is no services menu.
         case ui::ProvidedMenuItem::Services:
         case ui::ProvidedMenuItem::HideOthers:
         case ui::ProvidedMenuItem::ShowAll: return std::nullopt;
+        default: break;  // the Edit items, above
     }
     return std::nullopt;
 }
@@ -280,6 +269,11 @@ void fill_menu(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries,
 
 void perform_provided(Desktop& desktop, ui::ProvidedMenuItem item, std::optional<ui::ViewId> view) {
     if (!view) view = desktop.key_window();
+    if (ui::standard_edit_item(item) != nullptr) {
+        // They act on what the window's focused widget edits.
+        if (view) desktop.deliver([view = *view, item](ui::Shell& shell) { shell.edit_action(view, item); });
+        return;
+    }
     std::shared_ptr<ui::WindowHandle> window;
     if (view) {
         if (auto shown = desktop.view(*view)) window = shown->window();
@@ -308,19 +302,10 @@ void perform_provided(Desktop& desktop, ui::ProvidedMenuItem item, std::optional
             }
             if (window) window->activate();
             break;
-        case ui::ProvidedMenuItem::Undo:
-        case ui::ProvidedMenuItem::Redo:
-        case ui::ProvidedMenuItem::Cut:
-        case ui::ProvidedMenuItem::Copy:
-        case ui::ProvidedMenuItem::Paste:
-        case ui::ProvidedMenuItem::SelectAll:
-        case ui::ProvidedMenuItem::Delete:
-            // They act on what the window's focused widget edits.
-            if (view) desktop.deliver([view = *view, item](ui::Shell& shell) { shell.edit_action(view, item); });
-            break;
         case ui::ProvidedMenuItem::Services:
         case ui::ProvidedMenuItem::HideOthers:
-        case ui::ProvidedMenuItem::ShowAll: break;
+        case ui::ProvidedMenuItem::ShowAll:
+        default: break;  // the Edit items, above
     }
 }
 

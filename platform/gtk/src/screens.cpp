@@ -30,6 +30,18 @@ std::vector<ui::Screen> screens_of(const std::vector<MonitorPixels>& monitors, s
     return screens;
 }
 
+std::optional<ui::Screen> screen_under(const std::vector<ui::Screen>& screens, const ui::Frame& frame) {
+    ui::Point centre{(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+    for (const auto& screen : screens) {
+        const auto& area = screen.frame;
+        if (centre.x >= area.origin.x && centre.x < area.origin.x + area.size.width && centre.y >= area.origin.y &&
+            centre.y < area.origin.y + area.size.height) {
+            return screen;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<MonitorPixels> read_monitors(Display* display) {
     int event_base = 0, error_base = 0;
     if (!XRRQueryExtension(display, &event_base, &error_base)) return {};

@@ -41,6 +41,9 @@ std::vector<ui::Screen> screens_of(const std::vector<MonitorPixels>& monitors, s
 
 // What the server says now; nothing when XRandR is missing.
 std::vector<MonitorPixels> read_monitors(Display* display);
+// The screen whose frame holds the centre of `frame`, if any.
+std::optional<ui::Screen> screen_under(const std::vector<ui::Screen>& screens, const ui::Frame& frame);
+
 // The current desktop's work area, if the window manager publishes one.
 std::optional<RectPixels> read_work_area(Display* display);
 

@@ -6,75 +6,12 @@
 
 #include "canvas.h"
 #include "desktop.h"
+#include "ui/editing.h"
 #include "windows.h"
 
 namespace gtk_desktop {
 
 namespace editing {
-
-namespace {
-// The next character of UTF-8 text from `at`, moving `at` past it; a broken byte counts as one.
-char32_t next_character(std::string_view text, std::size_t& at) {
-    gunichar character = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
-    if (character == static_cast<gunichar>(-1) || character == static_cast<gunichar>(-2)) {
-        ++at;
-        return 0xFFFD;
-    }
-    at = static_cast<std::size_t>(g_utf8_next_char(text.data() + at) - text.data());
-    return character;
-}
-
-std::int32_t units_of(char32_t character) { return character > 0xFFFF ? 2 : 1; }
-
-// The UTF-16 offsets of every character boundary of the text.
-std::vector<std::int32_t> boundaries(std::string_view text) {
-    std::vector<std::int32_t> offsets{0};
-    std::size_t at = 0;
-    std::int32_t units = 0;
-    while (at < text.size()) {
-        units += units_of(next_character(text, at));
-        offsets.push_back(units);
-    }
-    return offsets;
-}
-}  // namespace
-
-std::int32_t utf16_length(std::string_view text) { return boundaries(text).back(); }
-
-std::size_t byte_index(std::string_view text, std::int32_t utf16_offset) {
-    std::size_t at = 0;
-    std::int32_t units = 0;
-    while (at < text.size() && units < utf16_offset) units += units_of(next_character(text, at));
-    return at;
-}
-
-ui::EditingValue replaced(ui::EditingValue value, const std::string& text, bool composing,
-                          std::optional<std::int32_t> caret) {
-    std::int32_t length = utf16_length(value.text);
-    std::int32_t start, end;
-    if (value.composing_start >= 0 && value.composing_end >= value.composing_start) {
-        start = std::min(value.composing_start, length);
-        end = std::min(value.composing_end, length);
-    } else if (value.selection_base < 0 || value.selection_extent < 0) {
-        start = end = length;
-    } else {
-        start = std::min({value.selection_base, value.selection_extent, length});
-        end = std::min(std::max(value.selection_base, value.selection_extent), length);
-    }
-    std::size_t from = byte_index(value.text, start);
-    std::size_t to = byte_index(value.text, end);
-    value.text.replace(from, to - from, text);
-    std::int32_t inserted = utf16_length(text);
-    std::int32_t at = start + std::clamp(caret.value_or(inserted), 0, inserted);
-    value.selection_base = at;
-    value.selection_extent = at;
-    value.selection_is_directional = false;
-    value.selection_affinity = ui::TextAffinity::Downstream;
-    bool marks = composing && !text.empty();
-    value.composing_start = marks ? start : -1;
-    value.composing_end = marks ? start + inserted : -1;
-    return value;
-}
 
 std::optional<ui::EditingValue> edited_by_key(const ui::EditingValue& given, std::uint64_t logical, bool shift) {
     constexpr std::uint64_t backspace = 0x100000008, del = 0x10000007f, left = 0x100000302, right = 0x100000303,
@@ -84,7 +21,7 @@ std::optional<ui::EditingValue> edited_by_key(const ui::EditingValue& given, std
         return std::nullopt;
     }
     ui::EditingValue value = given;
-    auto marks = boundaries(value.text);
+    auto marks = ui::utf16_boundaries(value.text);
     std::int32_t length = marks.back();
     std::int32_t base = std::clamp(value.selection_base < 0 ? length : value.selection_base, 0, length);
     std::int32_t extent = std::clamp(value.selection_extent < 0 ? length : value.selection_extent, 0, length);
@@ -97,8 +34,8 @@ std::optional<ui::EditingValue> edited_by_key(const ui::EditingValue& given, std
         return found == marks.end() ? length : *found;
     };
     auto erase = [&](std::int32_t from, std::int32_t to) {
-        std::size_t first = byte_index(value.text, from);
-        std::size_t last = byte_index(value.text, to);
+        std::size_t first = ui::utf8_index(value.text, from);
+        std::size_t last = ui::utf8_index(value.text, to);
         value.text.erase(first, last - first);
         value.selection_base = value.selection_extent = from;
         value.selection_is_directional = false;
@@ -229,17 +166,17 @@ void TextInputService::send(const ui::EditingValue& value) {
 
 void TextInputService::commit(const std::string& text) {
     if (!current_) return;
-    send(editing::replaced(value(), text, false));
+    send(ui::replaced(value(), text, false));
 }
 
 void TextInputService::compose(const std::string& text, int caret_chars) {
     if (!current_) return;
     auto now = value();
     if (text.empty() && now.composing_start < 0) return;  // nothing was composed, nothing is
-    std::int32_t caret = editing::utf16_length(
+    std::int32_t caret = ui::utf16_length(
         std::string_view(text).substr(0, static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), caret_chars) -
                                                                   text.c_str())));
-    send(editing::replaced(now, text, true, caret));
+    send(ui::replaced(now, text, true, caret));
 }
 
 bool TextInputService::standard_key(std::uint64_t logical, bool shift) {
@@ -249,7 +186,7 @@ bool TextInputService::standard_key(std::uint64_t logical, bool shift) {
         const auto& configuration = current_->configuration_;
         if (configuration.input_type.kind == ui::TextInputKind::Multiline &&
             configuration.input_action == ui::TextInputAction::Newline) {
-            send(editing::replaced(value(), "\n", false));
+            send(ui::replaced(value(), "\n", false));
             return true;
         }
         executor_->post([client = current_->client_, action = configuration.input_action] {
@@ -267,8 +204,8 @@ bool TextInputService::standard_key(std::uint64_t logical, bool shift) {
 std::optional<std::pair<std::string, int>> TextInputService::surrounding() const {
     if (!current_) return std::nullopt;
     auto now = value();
-    std::int32_t caret = now.selection_extent < 0 ? editing::utf16_length(now.text) : now.selection_extent;
-    return std::pair{now.text, static_cast<int>(editing::byte_index(now.text, caret))};
+    std::int32_t caret = now.selection_extent < 0 ? ui::utf16_length(now.text) : now.selection_extent;
+    return std::pair{now.text, static_cast<int>(ui::utf8_index(now.text, caret))};
 }
 
 bool TextInputService::delete_surrounding(int offset, int count) {
@@ -282,7 +219,7 @@ bool TextInputService::delete_surrounding(int offset, int count) {
     std::size_t first = static_cast<std::size_t>(g_utf8_offset_to_pointer(now.text.c_str(), from) - now.text.c_str());
     std::size_t last = static_cast<std::size_t>(g_utf8_offset_to_pointer(now.text.c_str(), to) - now.text.c_str());
     now.text.erase(first, last - first);
-    std::int32_t at = editing::utf16_length(std::string_view(now.text).substr(0, first));
+    std::int32_t at = ui::utf16_length(std::string_view(now.text).substr(0, first));
     now.selection_base = now.selection_extent = at;
     now.composing_start = now.composing_end = -1;
     send(now);

@@ -22,16 +22,8 @@ namespace gtk_desktop {
 
 class Desktop;
 
-// Editing a value as text fields do; offsets are UTF-16 code units.
+// Editing a value as text fields do (ui/editing.h has the rest); offsets are UTF-16 code units.
 namespace editing {
-std::int32_t utf16_length(std::string_view text);
-// The byte index of a UTF-16 offset into UTF-8 text; the end for offsets past it.
-std::size_t byte_index(std::string_view text, std::int32_t utf16_offset);
-// Replaces the composing text, or else the selection (or, with none, the end), with `text`; the
-// caret goes after it (or to `caret` units into it), and it stays marked as composing when
-// `composing`.
-ui::EditingValue replaced(ui::EditingValue value, const std::string& text, bool composing,
-                          std::optional<std::int32_t> caret = std::nullopt);
 // The standard keys of a text field, by their logical key; nothing when the key does no editing.
 std::optional<ui::EditingValue> edited_by_key(const ui::EditingValue& value, std::uint64_t logical, bool shift);
 }  // namespace editing

@@ -36,7 +36,11 @@ DesktopWindow::DesktopWindow(std::weak_ptr<Desktop> desktop, ui::ViewId view, co
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
-    gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+    // GTK sizes a window that it makes unresizable by its content's request, whatever size it is
+    // given (an empty canvas asks for nothing, and the window takes a size of its own): such a
+    // window is one whose least and greatest sizes are its size, which the window manager then
+    // does not let the user change.
+    if (!config.resizable) fixed_ = config.size;
     gtk_window_set_default_size(window, std::max(1, pixels(config.size.width)), std::max(1, pixels(config.size.height)));
     if (config.position) gtk_window_move(window, pixels(config.position->x), pixels(config.position->y));
     if (config.level == ui::WindowLevel::AlwaysOnTop) gtk_window_set_keep_above(window, TRUE);
@@ -56,6 +60,7 @@ DesktopWindow::DesktopWindow(std::weak_ptr<Desktop> desktop, ui::ViewId view, co
     gtk_box_pack_start(GTK_BOX(column), canvas_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);
     gtk_widget_show_all(column);
+    if (fixed_) apply_geometry_hints();
 
     gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&DesktopWindow::on_delete), this);
@@ -104,17 +109,31 @@ ui::Frame DesktopWindow::frame() const {
 
 void DesktopWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanoseconds>) {
     if (window_ == nullptr) return;
-    // The window manager places the window's frame; the view's frame is the canvas inside it,
-    // below the frame's title bar and the menu bar.
+    // The view's frame is its canvas's place on the screen, as the window code and the headless
+    // desktop take it (its size is the view's). The window manager places the window's frame,
+    // whose title bar lies above the canvas with the menu bar: the window goes no higher than the
+    // top of the work area, so that its title bar stays within reach, as the desktop keeps the
+    // windows that it places itself. The frame then tells where the canvas went.
     auto now = this->frame();
     GdkRectangle outer{};
     gdk_window_get_frame_extents(gtk_widget_get_window(window_), &outer);
     int offset_x = pixels(now.left) - outer.x;
     int offset_y = pixels(now.top) - outer.y;
+    int top = pixels(frame.top) - offset_y;
+    if (auto desktop = desktop_.lock()) {
+        auto screens = DesktopScreens(desktop->x_display()).screens();
+        auto under = screen_under(screens, frame);
+        if (!under && !screens.empty()) under = screens.front();
+        if (under) top = std::max(top, pixels(under->visible_area.origin.y));
+    }
     if (flags_.maximized) gtk_window_unmaximize(GTK_WINDOW(window_));
-    gtk_window_move(GTK_WINDOW(window_), pixels(frame.left) - offset_x, pixels(frame.top) - offset_y);
+    gtk_window_move(GTK_WINDOW(window_), pixels(frame.left) - offset_x, top);
     int width = std::max(1, pixels(frame.width()));
     int height = std::max(1, pixels(frame.height())) + bar_height();
+    if (fixed_) {
+        fixed_ = ui::Size{frame.width(), frame.height()};
+        apply_geometry_hints();
+    }
     gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
@@ -239,16 +258,18 @@ void DesktopWindow::apply_geometry_hints() {
     int above = bar_height();
     GdkGeometry geometry{};
     int mask = 0;
-    if (minimum_) {
-        geometry.min_width = std::max(1, pixels(minimum_->width));
-        geometry.min_height = std::max(1, pixels(minimum_->height)) + above;
+    auto minimum = fixed_ ? fixed_ : minimum_;
+    auto maximum = fixed_ ? fixed_ : maximum_;
+    if (minimum) {
+        geometry.min_width = std::max(1, pixels(minimum->width));
+        geometry.min_height = std::max(1, pixels(minimum->height)) + above;
         mask |= GDK_HINT_MIN_SIZE;
     }
-    if (maximum_) {
-        geometry.max_width = std::max(1, pixels(maximum_->width));
-        geometry.max_height = std::max(1, pixels(maximum_->height)) + above;
+    if (maximum) {
+        geometry.max_width = std::max(1, pixels(maximum->width));
+        geometry.max_height = std::max(1, pixels(maximum->height)) + above;
         mask |= GDK_HINT_MAX_SIZE;
-        if (!minimum_) {
+        if (!minimum) {
             geometry.min_width = 1;
             geometry.min_height = 1;
             mask |= GDK_HINT_MIN_SIZE;
@@ -259,11 +280,11 @@ void DesktopWindow::apply_geometry_hints() {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     int limited_width = width, limited_height = height;
-    if (minimum_) {
+    if (minimum) {
         limited_width = std::max(limited_width, geometry.min_width);
         limited_height = std::max(limited_height, geometry.min_height);
     }
-    if (maximum_) {
+    if (maximum) {
         limited_width = std::min(limited_width, geometry.max_width);
         limited_height = std::min(limited_height, geometry.max_height);
     }
@@ -300,7 +321,7 @@ void DesktopWindow::set_menu_bar(GtkWidget* bar) {
     if (!flags_.mapped) {
         gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, canvas_width), std::max(1, canvas_height) + above);
     }
-    if (minimum_ || maximum_) apply_geometry_hints();
+    if (minimum_ || maximum_ || fixed_) apply_geometry_hints();
 }
 
 int DesktopWindow::bar_height() const {
@@ -319,16 +340,9 @@ int DesktopWindow::bar_height() const {
 std::optional<ui::ScreenId> DesktopWindow::screen() const {
     auto desktop = desktop_.lock();
     if (!desktop || window_ == nullptr) return std::nullopt;
-    auto now = frame();
-    ui::Point centre{(now.left + now.right) / 2, (now.top + now.bottom) / 2};
-    for (const auto& shown : DesktopScreens(desktop->x_display()).screens()) {
-        const auto& area = shown.frame;
-        if (centre.x >= area.origin.x && centre.x < area.origin.x + area.size.width && centre.y >= area.origin.y &&
-            centre.y < area.origin.y + area.size.height) {
-            return shown.id;
-        }
-    }
-    return std::nullopt;
+    auto under = screen_under(DesktopScreens(desktop->x_display()).screens(), frame());
+    if (!under) return std::nullopt;
+    return under->id;
 }
 
 ui::ViewMetrics DesktopWindow::metrics() const {

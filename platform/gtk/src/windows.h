@@ -115,6 +115,8 @@ private:
     WindowFlags flags_;
     std::optional<ui::Size> minimum_;
     std::optional<ui::Size> maximum_;
+    // The size of a window that the user cannot resize: its least and greatest.
+    std::optional<ui::Size> fixed_;
     std::optional<ui::Frame> last_frame_;  // as last told, to tell only of changes
     std::optional<ui::ScreenId> last_screen_;
 };

@@ -243,6 +243,32 @@ TEST(Screens, MonitorsWithTheirPartOfTheWorkArea) {
     for (const auto& c : cases) EXPECT_EQ(screens_of(c.monitors, c.work_area, c.scale), c.screens) << c.what;
 }
 
+TEST(Screens, AFrameIsOnTheScreenThatHoldsItsCentre) {
+    ui::Screen left, right;
+    left.id = 1;
+    left.frame = {{0, 0}, {1280, 800}};
+    right.id = 2;
+    right.frame = {{1280, 0}, {1920, 1080}};
+    const std::vector<ui::Screen> screens{left, right};
+    struct Case {
+        ui::Frame frame;
+        std::optional<ui::ScreenId> screen;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{100, 100, 500, 400}, 1, "inside the first"},
+        {{1000, 100, 1800, 400}, 2, "across both, its centre on the second"},
+        {{1180, 0, 1380, 100}, 2, "its centre on the edge between them"},
+        {{100, 900, 300, 1000}, std::nullopt, "below the first"},
+        {{-400, -300, -100, -100}, std::nullopt, "off every screen"},
+    };
+    for (const auto& c : cases) {
+        auto under = screen_under(screens, c.frame);
+        EXPECT_EQ(under ? std::optional(under->id) : std::nullopt, c.screen) << c.what;
+    }
+    EXPECT_EQ(screen_under({}, {0, 0, 10, 10}), std::nullopt);
+}
+
 ui::EditingValue field(std::string text, std::int32_t base, std::int32_t extent, std::int32_t composing_start = -1,
                        std::int32_t composing_end = -1) {
     ui::EditingValue value;
@@ -252,30 +278,6 @@ ui::EditingValue field(std::string text, std::int32_t base, std::int32_t extent,
     value.composing_start = composing_start;
     value.composing_end = composing_end;
     return value;
-}
-
-TEST(TextEditing, CommitsAndCompositionsReplaceWhatTheyShould) {
-    struct Case {
-        ui::EditingValue before;
-        std::string text;
-        bool composing;
-        std::optional<std::int32_t> caret;
-        ui::EditingValue after;
-        const char* what;
-    };
-    const Case cases[] = {
-        {field("", -1, -1), "a", false, std::nullopt, field("a", 1, 1), "typed into an empty field"},
-        {field("ab", 1, 1), "x", false, std::nullopt, field("axb", 2, 2), "typed at the caret"},
-        {field("abcd", 1, 3), "x", false, std::nullopt, field("axd", 2, 2), "typed over a selection"},
-        {field("abcd", 3, 1), "x", false, std::nullopt, field("axd", 2, 2), "typed over a backward selection"},
-        {field("caf", 3, 3), "´", true, std::nullopt, field("caf´", 4, 4, 3, 4), "a dead key composes"},
-        {field("caf´", 4, 4, 3, 4), "é", false, std::nullopt, field("café", 4, 4), "the composition commits"},
-        {field("caf´", 4, 4, 3, 4), "", true, std::nullopt, field("caf", 3, 3), "the composition is dropped"},
-        {field("x", 1, 1), "日本", true, 1, field("x日本", 2, 2, 1, 3), "the caret inside the composing text"},
-        {field("a😀", 3, 3), "b", false, std::nullopt, field("a😀b", 4, 4), "after a character of two units"},
-        {field("ab", 9, 9), "c", false, std::nullopt, field("abc", 3, 3), "a caret past the end"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(editing::replaced(c.before, c.text, c.composing, c.caret), c.after) << c.what;
 }
 
 TEST(TextEditing, StandardKeysOfATextField) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/standard_edit_items.h"
+
 namespace headless {
 
 namespace {
@@ -169,17 +171,9 @@ const ui::MenuItem* item_for_shortcut(const std::vector<ui::MenuEntry>& entries,
     return nullptr;
 }
 
-// The standard shortcut of a provided item, if it has one.
+// The standard shortcut of a provided item, if it has one: the command key is meta here.
 std::optional<ui::MenuShortcut> standard_shortcut(ui::ProvidedMenuItem item) {
-    switch (item) {
-        case ui::ProvidedMenuItem::Undo: return ui::MenuShortcut{'z', true, false, false, false};
-        case ui::ProvidedMenuItem::Redo: return ui::MenuShortcut{'z', true, false, false, true};
-        case ui::ProvidedMenuItem::Cut: return ui::MenuShortcut{'x', true, false, false, false};
-        case ui::ProvidedMenuItem::Copy: return ui::MenuShortcut{'c', true, false, false, false};
-        case ui::ProvidedMenuItem::Paste: return ui::MenuShortcut{'v', true, false, false, false};
-        case ui::ProvidedMenuItem::SelectAll: return ui::MenuShortcut{'a', true, false, false, false};
-        default: return std::nullopt;
-    }
+    return ui::standard_edit_shortcut(item, true);
 }
 
 const ui::MenuProvided* provided_for_shortcut(const std::vector<ui::MenuEntry>& entries, const ui::MenuShortcut& shortcut) {
@@ -397,6 +391,11 @@ void State::perform(ui::ProvidedMenuItem item) {
         "About", "Services", "Hide", "HideOthers", "ShowAll", "Quit", "Minimize", "Zoom", "ToggleFullScreen",
         "BringAllToFront", "Undo", "Redo", "Cut", "Copy", "Paste", "SelectAll", "Delete"};
     provided_actions.emplace_back(names[static_cast<std::size_t>(item)]);
+    if (ui::standard_edit_item(item) != nullptr) {
+        // They act on what the key window's focused widget edits.
+        if (focused) deliver([view = *focused, item](ui::Shell& shell) { shell.edit_action(view, item); });
+        return;
+    }
     auto key_window = focused ? view(*focused) : nullptr;
     switch (item) {
         case ui::ProvidedMenuItem::Quit: ask_to_exit(); break;
@@ -415,16 +414,6 @@ void State::perform(ui::ProvidedMenuItem item) {
         case ui::ProvidedMenuItem::BringAllToFront:
             for (auto& [id, shown] : views) shown->headless_window().show();
             if (!active) set_lifecycle(true, ui::AppLifecycleState::Resumed);
-            break;
-        case ui::ProvidedMenuItem::Undo:
-        case ui::ProvidedMenuItem::Redo:
-        case ui::ProvidedMenuItem::Cut:
-        case ui::ProvidedMenuItem::Copy:
-        case ui::ProvidedMenuItem::Paste:
-        case ui::ProvidedMenuItem::SelectAll:
-        case ui::ProvidedMenuItem::Delete:
-            // They act on what the key window's focused widget edits.
-            if (focused) deliver([view = *focused, item](ui::Shell& shell) { shell.edit_action(view, item); });
             break;
         default: break;
     }

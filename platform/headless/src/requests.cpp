@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "debug_text.h"
+#include "ui/fence_ports.h"
 
 namespace headless::requests {
 namespace {
@@ -995,7 +996,7 @@ std::vector<Entry> make_table() {
                             [](Settings& s, const Words& a) -> Read<void> {
                                 auto on = boolean(a[0]);
                                 if (!on) return tl::unexpected(on.error());
-                                s.fence_ports = *on ? mach_fence_ports() : nullptr;
+                                s.fence_ports = *on ? ui::mach_fence_ports() : nullptr;
                                 return {};
                             }));
     t.push_back(configuring("refuse-view-requests", "TEXT   (each request fails at once)", "refuse_view_requests", 1,
@@ -1093,7 +1094,7 @@ std::vector<control::RequestInfo> control::requests() {
 
 tl::expected<Settings, std::string> settings_from_environment() {
     Settings settings;
-    settings.fence_ports = mach_fence_ports();
+    settings.fence_ports = ui::mach_fence_ports();
     const char* given = std::getenv(control::settings_variable);
     if (given == nullptr || *given == '\0') return settings;
     auto configured = requests::configure_line(std::move(settings), given);

@@ -1,10 +1,8 @@
 // The text input: one client at a time, as on a desktop. What the user types edits the
 // platform's copy of the field's value and reaches the client on a later turn.
 
-#include <algorithm>
-
-#include "debug_text.h"
 #include "platform.h"
+#include "ui/editing.h"
 
 namespace headless {
 
@@ -64,33 +62,6 @@ void TextInputService::Connection::connection_closed_received() {
 
 namespace {
 
-// The byte index of a UTF-16 offset into UTF-8 text; the end for offsets past it.
-std::size_t byte_index(const std::string& text, std::int32_t utf16_offset) {
-    std::size_t at = 0;
-    std::int32_t units = 0;
-    while (at < text.size() && units < utf16_offset) {
-        char32_t character;
-        vessa::next_utf8(text, at, character);
-        units += character > 0xFFFF ? 2 : 1;
-    }
-    return at;
-}
-
-std::int32_t utf16_length(std::string_view text) {
-    std::size_t at = 0;
-    std::int32_t units = 0;
-    while (at < text.size()) {
-        char32_t character;
-        vessa::next_utf8(text, at, character);
-        units += character > 0xFFFF ? 2 : 1;
-    }
-    return units;
-}
-
-}  // namespace
-
-namespace {
-
 // What the attached field holds now, and how the platform gives it a change.
 struct Editing {
     State& state;
@@ -116,45 +87,19 @@ std::optional<Editing> editing(State& state) {
     return Editing{state, service, service.current};
 }
 
-// Replaces the composing text, or else the selection (or, with none, the end), with `text`;
-// the caret goes after it, and it stays marked as composing when `composing`.
-ui::EditingValue replaced(ui::EditingValue value, const std::string& text, bool composing) {
-    std::int32_t length = utf16_length(value.text);
-    std::int32_t start, end;
-    if (value.composing_start >= 0 && value.composing_end >= value.composing_start) {
-        start = std::min(value.composing_start, length);
-        end = std::min(value.composing_end, length);
-    } else if (value.selection_base < 0 || value.selection_extent < 0) {
-        start = end = length;
-    } else {
-        start = std::min({value.selection_base, value.selection_extent, length});
-        end = std::min(std::max(value.selection_base, value.selection_extent), length);
-    }
-    std::size_t from = byte_index(value.text, start);
-    std::size_t to = byte_index(value.text, end);
-    value.text.replace(from, to - from, text);
-    std::int32_t caret = start + utf16_length(text);
-    value.selection_base = caret;
-    value.selection_extent = caret;
-    value.selection_is_directional = false;
-    value.composing_start = composing ? start : -1;
-    value.composing_end = composing ? caret : -1;
-    return value;
-}
-
 }  // namespace
 
 bool Desktop::type(std::string text) {
     auto field = editing(*state_);
     if (!field) return false;
-    field->send(replaced(field->value(), text, false));
+    field->send(ui::replaced(field->value(), text, false));
     return true;
 }
 
 bool Desktop::compose(std::string text) {
     auto field = editing(*state_);
     if (!field) return false;
-    field->send(replaced(field->value(), text, true));
+    field->send(ui::replaced(field->value(), text, true));
     return true;
 }
 
@@ -166,7 +111,7 @@ void Desktop::input_method_key(ui::ViewId view, ui::KeyData key, std::string tex
     }
     state_->pressed_keys.insert(key.physical);
     state_->input_method_keys.insert(key.physical);
-    field->send(replaced(field->value(), text, !commit));
+    field->send(ui::replaced(field->value(), text, !commit));
 }
 
 bool Desktop::commit_composition() {
@@ -184,7 +129,7 @@ bool Desktop::select(std::int32_t base, std::int32_t extent) {
     auto field = editing(*state_);
     if (!field) return false;
     auto value = field->value();
-    std::int32_t length = utf16_length(value.text);
+    std::int32_t length = ui::utf16_length(value.text);
     if (base < 0 || extent < 0 || base > length || extent > length) return false;
     value.selection_base = base;
     value.selection_extent = extent;

@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "state.h"
+#include "ui/standard_edit_items.h"
 
 namespace headless {
 
@@ -32,11 +33,9 @@ State::State(Settings given) : settings(std::move(given)), executor(ui::Executor
         edit.id = 9000;
         edit.label = "Edit";
         std::uint32_t id = 9001;
-        for (auto item : {ui::ProvidedMenuItem::Undo, ui::ProvidedMenuItem::Redo, ui::ProvidedMenuItem::Cut,
-                          ui::ProvidedMenuItem::Copy, ui::ProvidedMenuItem::Paste, ui::ProvidedMenuItem::SelectAll,
-                          ui::ProvidedMenuItem::Delete}) {
+        for (const auto& standard : ui::standard_edit_items) {
             edit.children.emplace_back();
-            edit.children.back().kind = ui::MenuProvided{id++, item, true};
+            edit.children.back().kind = ui::MenuProvided{id++, standard.item, true};
         }
         menu_bar.emplace(1);
         menu_bar->front().kind = std::move(edit);

@@ -29,6 +29,14 @@ struct Service {
         XSync(x, False);
     }
     ~Service() { end(); }
+    // Whether its window is the root's child (its own, not ours).
+    bool at_root() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(x, window, &root, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        return parent == root;
+    }
     // The process ends: the server destroys its windows.
     void end() {
         if (x != nullptr) XCloseDisplay(x);
@@ -53,6 +61,20 @@ protected:
         return {canvas.x + int(rect.origin.x), canvas.y + int(rect.origin.y), int(rect.size.width),
                 int(rect.size.height)};
     }
+    // Shows `window` in `layer` through a new host layer, the layer placed at `rect` of the view;
+    // the host layer, which shows it for as long as it is held.
+    std::shared_ptr<ui::HostLayer> hosted(const std::shared_ptr<ui::CompositionLayer>& layer, Window window,
+                                          const std::shared_ptr<ui::View>& view, ui::Rect rect) {
+        auto host = std::make_shared<ui::HostLayer>();
+        host->set_context_id(static_cast<std::uint32_t>(window));
+        platform_->layer_hosting()->show_system_layer(layer, host);
+        platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+        return host;
+    }
+    // Whether all of `area` comes to show `colour`.
+    bool shows(PictureRect area, Colour colour) {
+        return run_until([&] { return screen().count(area, colour, 8) == area.width * area.height; });
+    }
 };
 
 TEST_F(LayerTest, TheServicesWindowShowsAtTheLayersPlaceAndFollowsIt) {
@@ -60,38 +82,26 @@ TEST_F(LayerTest, TheServicesWindowShowsAtTheLayersPlaceAndFollowsIt) {
     ASSERT_NE(view, nullptr);
     Service service(virtual_desktop().display_name(), 120, 80, red);
     auto layer = platform_->compositor()->make_layer(true);
-    auto host = std::make_shared<ui::HostLayer>();
-    host->set_context_id(static_cast<std::uint32_t>(service.window));
-    platform_->layer_hosting()->show_system_layer(layer, host);
     ui::Rect rect{{30, 40}, {120, 80}};
-    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
-
+    auto host = hosted(layer, service.window, view, rect);
     auto area = on_screen(view, rect);
-    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == area.width * area.height; }))
-        << screen().count(area, red, 8);
+    ASSERT_TRUE(shows(area, red)) << screen().count(area, red, 8);
     // Only there: the rest of the canvas stays blank.
     auto canvas = canvas_rect(view);
     EXPECT_EQ(screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8), 120 * 80);
     // The service's window is a child of ours, mapped, and in our save-set's care.
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(service.x, service.window, &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
-    EXPECT_NE(parent, root);
+    EXPECT_FALSE(service.at_root());
 
     // A layout moves it, and a smaller place clips it.
     ui::Rect moved{{200, 150}, {60, 50}};
     platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), moved});
-    auto now = on_screen(view, moved);
-    ASSERT_TRUE(run_until([&] { return screen().count(now, red, 8) == now.width * now.height; }));
+    ASSERT_TRUE(shows(on_screen(view, moved), red));
     EXPECT_TRUE(run_until([&] { return screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8) == 60 * 50; }));
 
     // Released, it goes back to the root, unmapped, and the canvas is blank again.
     host.reset();
     ASSERT_TRUE(run_until([&] { return screen().count({canvas.x, canvas.y, canvas.width, canvas.height}, red, 8) == 0; }));
-    XQueryTree(service.x, service.window, &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
-    EXPECT_EQ(parent, root);
+    EXPECT_TRUE(service.at_root());
     XWindowAttributes attributes{};
     XGetWindowAttributes(service.x, service.window, &attributes);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
@@ -102,18 +112,15 @@ TEST_F(LayerTest, ALayerShownNowhereGivesTheWindowBackUntilItIsPlacedAgain) {
     ASSERT_NE(view, nullptr);
     Service service(virtual_desktop().display_name(), 100, 100, red);
     auto layer = platform_->compositor()->make_layer(true);
-    auto host = std::make_shared<ui::HostLayer>();
-    host->set_context_id(static_cast<std::uint32_t>(service.window));
-    platform_->layer_hosting()->show_system_layer(layer, host);
     ui::Rect rect{{0, 0}, {100, 100}};
-    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    auto host = hosted(layer, service.window, view, rect);
     auto area = on_screen(view, rect);
-    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 100 * 100; }));
+    ASSERT_TRUE(shows(area, red));
     platform_->compositor()->layer_placed(layer, std::nullopt);
     ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 0; }));
     EXPECT_FALSE(hosts().hosted().front().shown_in.has_value());
     platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
-    EXPECT_TRUE(run_until([&] { return screen().count(area, red, 8) == 100 * 100; }));
+    EXPECT_TRUE(shows(area, red));
 }
 
 TEST_F(LayerTest, AServiceThatDiesLeavesAnEmptyCanvas) {
@@ -124,25 +131,19 @@ TEST_F(LayerTest, AServiceThatDiesLeavesAnEmptyCanvas) {
 
     // It dies while its window is shown.
     auto service = std::make_unique<Service>(virtual_desktop().display_name(), 150, 100, red);
-    auto host = std::make_shared<ui::HostLayer>();
-    host->set_context_id(static_cast<std::uint32_t>(service->window));
-    platform_->layer_hosting()->show_system_layer(layer, host);
-    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    auto host = hosted(layer, service->window, view, rect);
     auto area = on_screen(view, rect);
-    ASSERT_TRUE(run_until([&] { return screen().count(area, red, 8) == 150 * 100; }));
+    ASSERT_TRUE(shows(area, red));
     service->end();
-    ASSERT_TRUE(run_until([&] { return screen().count(area, white, 8) == 150 * 100; }));
+    ASSERT_TRUE(shows(area, white));
     // Layouts and the release of its host go on without an X error ending the process.
     platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), {{20, 20}, {100, 100}}});
     host.reset();
 
     // It was gone before its window was ever shown: a context id of no window at all.
-    auto ghost = std::make_shared<ui::HostLayer>();
     Service brief(virtual_desktop().display_name(), 10, 10, red);
-    ghost->set_context_id(static_cast<std::uint32_t>(brief.window));
     brief.end();
-    platform_->layer_hosting()->show_system_layer(layer, ghost);
-    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
+    auto ghost = hosted(layer, brief.window, view, rect);
     run_for(100ms);
     EXPECT_EQ(screen().count(area, white, 8), 150 * 100);
     EXPECT_NE(platform_->view(view->id()), nullptr);
@@ -153,17 +154,8 @@ TEST_F(LayerTest, AClosedWindowGivesItsHostedWindowsBackFirst) {
     ASSERT_NE(view, nullptr);
     Service service(virtual_desktop().display_name(), 100, 100, red);
     auto layer = platform_->compositor()->make_layer(true);
-    auto host = std::make_shared<ui::HostLayer>();
-    host->set_context_id(static_cast<std::uint32_t>(service.window));
-    platform_->layer_hosting()->show_system_layer(layer, host);
-    platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), {{0, 0}, {100, 100}}});
-    ASSERT_TRUE(run_until([&] {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(service.x, service.window, &root, &parent, &children, &count);
-        if (children != nullptr) XFree(children);
-        return parent != root;
-    }));
+    auto host = hosted(layer, service.window, view, {{0, 0}, {100, 100}});
+    ASSERT_TRUE(run_until([&] { return !service.at_root(); }));
     view->window()->close();
     ASSERT_TRUE(run_until([&] { return platform_->view(view->id()) == nullptr; }));
     XSync(service.x, False);

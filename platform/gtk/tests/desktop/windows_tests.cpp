@@ -198,6 +198,53 @@ TEST_F(GtkTest, CloseRemovesTheViewOnALaterTurn) {
     EXPECT_EQ(view->window()->frame(), ui::Frame{});
 }
 
+// A prompt's window as the window code opens it: hidden and of a fixed size, then given its frame
+// (centred on the screen, or resized about its centre) and activated.
+TEST_F(GtkTest, AWindowOfAFixedSizeHasTheSizeItIsGiven) {
+    auto config = config_of("Fixed", 400, 160);
+    config.position = std::nullopt;
+    config.resizable = false;
+    config.visible = false;
+    config.menu_bar = false;
+    auto view = open_view(config);
+    ASSERT_NE(view, nullptr);
+    view->window()->set_frame({440, 320, 840, 480}, std::nullopt);
+    view->window()->activate();
+    EXPECT_TRUE(run_until([&] {
+        auto canvas = canvas_rect(view);
+        return canvas.width == 400 && canvas.height == 160 && view->metrics().physical_size == ui::Size{400, 160};
+    })) << canvas_rect(view).width << "x" << canvas_rect(view).height;
+    // The user cannot resize it; the program still can.
+    auto frame = view->window()->frame();
+    view->window()->set_frame({frame.left, frame.top, frame.left + 300, frame.top + 120}, std::nullopt);
+    EXPECT_TRUE(run_until([&] { return canvas_rect(view).width == 300 && canvas_rect(view).height == 120; }))
+        << canvas_rect(view).width << "x" << canvas_rect(view).height;
+}
+
+// The view's frame is its canvas's place; the title bar above it stays on the screen.
+TEST_F(GtkTest, AFrameAtTheTopOfTheScreenKeepsTheTitleBarOnIt) {
+    auto view = open_view(config_of("Top"));
+    ASSERT_NE(view, nullptr);
+    auto area = platform_->screens()->screens().at(0).visible_area;
+    for (double top : {0.0, -50.0, area.origin.y}) {
+        view->window()->set_frame({100, top, 420, top + 200}, std::nullopt);
+        GdkRectangle outer{};
+        EXPECT_TRUE(run_until([&] {
+            gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(window_of(view).gtk_window())), &outer);
+            auto canvas = canvas_rect(view);
+            return canvas.x == 100 && canvas.width == 320 && canvas.height == 200 && outer.y == int(area.origin.y);
+        })) << "top " << top << ": the title bar at " << outer.y << ", the canvas at " << canvas_rect(view).y;
+        // The canvas lies below the title bar, and the frame says where it is.
+        auto canvas = canvas_rect(view);
+        EXPECT_GT(canvas.y, outer.y);
+        EXPECT_TRUE(run_until([&] { return view->window()->frame().top == canvas.y; }));
+        EXPECT_EQ(view->window()->frame(), (ui::Frame{100, double(canvas.y), 420, double(canvas.y + 200)}));
+    }
+    // Lower down, a frame is where it says.
+    view->window()->set_frame({100, 300, 420, 500}, std::nullopt);
+    EXPECT_TRUE(run_until([&] { return canvas_rect(view).y == 300; })) << canvas_rect(view).y;
+}
+
 TEST_F(GtkTest, SizeLimitsHoldTheCanvas) {
     auto view = open_view(config_of("Limits", 400, 300));
     ASSERT_NE(view, nullptr);

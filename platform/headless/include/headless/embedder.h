@@ -115,13 +115,8 @@ private:
 // Runs the headless embedder with `settings` until the application quits.
 void run(Settings settings, const StartCallback& start);
 
-// Fence ports as a compositor makes them: each a new Mach port whose send right is handed out and
-// whose receive right the desktop keeps, so that the fence stays valid while it travels. Only the
-// newest few are kept; an older one is long past its commit.
-std::function<std::uint32_t()> mach_fence_ports();
-
 // The settings of a run from VESSA_HEADLESS_SETTINGS (control.h): the defaults, with fence ports
-// from mach_fence_ports(), changed by what the variable says; why not, when it says nonsense.
+// from ui::mach_fence_ports(), changed by what the variable says; why not, when it says nonsense.
 tl::expected<Settings, std::string> settings_from_environment();
 
 // The headless embedder as a program lists it for ui::run_desktop_embedder: it can always run. It

@@ -1,0 +1,36 @@
+#include "end_to_end.h"
+#include "virtual_desktop.h"
+
+namespace end_to_end {
+
+using namespace std::chrono_literals;
+
+OnDesktop::OnDesktop() = default;
+OnDesktop::~OnDesktop() = default;
+
+void OnDesktop::SetUp() { desktop_ = vessa_testing::VirtualDesktop::start({.width = 1024, .height = 768}); }
+
+void OnDesktop::TearDown() {
+    if (app_) app_->wait(2s);
+    if (vessa_) vessa_->wait(2s);
+    desktop_.reset();
+}
+
+void OnDesktop::start(const std::string& scenario, const std::string& ready) {
+    program_app("/nonexistent/Vessa.app");
+    auto on_desktop = desktop_->environment({{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}});
+    std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
+    vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
+    ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
+    app_ = start_app({"--launched-by-vessa"}, on_desktop);
+    ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();
+}
+
+void OnDesktop::both_end() {
+    auto app = finish(*app_);
+    auto vessa = finish(*vessa_);
+    EXPECT_EQ(app.status, 0) << app.err;
+    EXPECT_EQ(vessa.status, 0) << vessa.err << app.err;
+}
+
+}  // namespace end_to_end
