@@ -375,10 +375,12 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     while (true) {
         if (port->taken.empty()) ring.take_queued(port->taken, port->held);
         if ((!port->taken.empty() || !port->aside.empty()) && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
-        // Messages were set aside until their descriptors came: those that came go first.
+        // Messages were set aside until their descriptors came: those that came go first. They are
+        // looked for in the queue sockets too: a later message of the same sender, taken now, was
+        // queued after they were sent, and must not overtake them.
         size_t size = 0;
         for (size_t i = 0; i < port->aside.size();) {
-            Outcome outcome = settle(t, *port, port->aside[i], false, bytes, room, large, rcv_name, trailer, descriptors, size);
+            Outcome outcome = settle(t, *port, port->aside[i], true, bytes, room, large, rcv_name, trailer, descriptors, size);
             if (outcome == Outcome::waiting) {
                 ++i;
                 continue;

@@ -248,6 +248,22 @@ TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
     EXPECT_NE(reinterpret_cast<mach_msg_port_descriptor_t*>(buffer + 28)->name, MACH_PORT_NULL);
     mach_msg_destroy(header);
 
+    // The sender's next message is queued once the descriptors of the one set aside were sent: it
+    // never overtakes it, even when the receive takes it before it reads them.
+    uint32_t first_tag;
+    uint32_t first = queue_with_a_right(52, first_tag);
+    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    send_note(sender, first, first_tag, {::dup(sender)});
+    uint32_t then_tag;
+    uint32_t then = ring.take(then_tag);
+    ring.put(then, {simple, 24, 0, 0, 0, 53}, 24, 0, then_tag);
+    ring.push(then);
+    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(header->msgh_id, 52) << "a later message of the same sender overtook one set aside";
+    mach_msg_destroy(header);
+    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(header->msgh_id, 53);
+
     uint32_t given_up_tag;
     uint32_t given_up = queue_with_a_right(51, given_up_tag);
     EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
