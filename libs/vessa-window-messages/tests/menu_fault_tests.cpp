@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,9 +46,11 @@ std::vector<MenuEntry> doubling(std::uint32_t levels) {
     return entries;
 }
 
+// Built when its test runs: a table of large menus built up front would slow every listing of
+// the tests (under ThreadSanitizer, past the test discovery's limit).
 struct Shape {
     const char* name;
-    std::vector<MenuEntry> entries;
+    std::function<std::vector<MenuEntry>()> entries;
     std::optional<WireError> fault;
 };
 
@@ -57,10 +60,11 @@ class MenuShapes : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(MenuShapes, AreReadOrRefusedByTheirDepthAndSize) {
     const Shape& shape = GetParam();
-    EXPECT_EQ(menu_fault(shape.entries), shape.fault);
+    const std::vector<MenuEntry> entries = shape.entries();
+    EXPECT_EQ(menu_fault(entries), shape.fault);
     // Both menu messages are read the same way.
-    auto bar = encode(ToWindow(to_window::SetMenuBar{shape.entries}));
-    auto context = encode(ToWindow(to_window::ShowContextMenu{1, 2, {3, 4}, shape.entries}));
+    auto bar = encode(ToWindow(to_window::SetMenuBar{entries}));
+    auto context = encode(ToWindow(to_window::ShowContextMenu{1, 2, {3, 4}, entries}));
     ASSERT_TRUE(bar && context);
     for (const auto* bytes : {&*bar, &*context}) {
         auto read = decode_to_window(*bytes);
@@ -75,26 +79,30 @@ TEST_P(MenuShapes, AreReadOrRefusedByTheirDepthAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, MenuShapes,
-    ::testing::Values(Shape{"Empty", {}, std::nullopt},
-                      Shape{"SixtyFourDeep", nested(64), std::nullopt},
-                      Shape{"SixtyFiveDeep", nested(65), WireError::MenuTooDeep},
-                      Shape{"AHundredThousandDeep", nested(100'000), WireError::MenuTooDeep},
-                      Shape{"AtTheEntriesLimit", flat(65'536), std::nullopt},
-                      Shape{"OneEntryPastIt", flat(65'537), WireError::MenuTooLarge},
+    ::testing::Values(Shape{"Empty", [] { return std::vector<MenuEntry>{}; }, std::nullopt},
+                      Shape{"SixtyFourDeep", [] { return nested(64); }, std::nullopt},
+                      Shape{"SixtyFiveDeep", [] { return nested(65); }, WireError::MenuTooDeep},
+                      Shape{"AHundredThousandDeep", [] { return nested(100'000); }, WireError::MenuTooDeep},
+                      Shape{"AtTheEntriesLimit", [] { return flat(65'536); }, std::nullopt},
+                      Shape{"OneEntryPastIt", [] { return flat(65'537); }, WireError::MenuTooLarge},
                       // 2^16 - 1 submenus once built, and 2^17 - 1.
-                      Shape{"RepeatedIdsDoublingFifteenTimes", doubling(15), std::nullopt},
-                      Shape{"RepeatedIdsDoublingSixteenTimes", doubling(16), WireError::MenuTooLarge},
-                      Shape{"RepeatedIdsDoublingFortyTimes", doubling(40), WireError::MenuTooLarge},
+                      Shape{"RepeatedIdsDoublingFifteenTimes", [] { return doubling(15); }, std::nullopt},
+                      Shape{"RepeatedIdsDoublingSixteenTimes", [] { return doubling(16); }, WireError::MenuTooLarge},
+                      Shape{"RepeatedIdsDoublingFortyTimes", [] { return doubling(40); }, WireError::MenuTooLarge},
                       // A submenu inside one of its own id is built as nothing: no cycle, no depth.
                       Shape{"ASubmenuInsideItsOwnId",
-                            {submenu(1, std::nullopt), submenu(2, 1), submenu(1, 2), item(3, 1)},
+                            [] {
+                                return std::vector<MenuEntry>{submenu(1, std::nullopt), submenu(2, 1), submenu(1, 2),
+                                                              item(3, 1)};
+                            },
                             std::nullopt},
                       // Entries whose parent is no submenu are never reached, however many.
-                      Shape{"UnreachableEntries", [] {
+                      Shape{"UnreachableEntries",
+                            [] {
                                 auto entries = nested(100'000);
                                 entries.erase(entries.begin());
                                 return entries;
-                            }(),
+                            },
                             std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
