@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bootstrap_names.h"
+#include "descriptor_passing.h"
 #include "task.h"
 
 using namespace mach;
@@ -98,22 +99,7 @@ bool alive(int sender) {
     return ::poll(&state, 1, 0) == 0;
 }
 
-void hand_out(int connection, int sender) {
-    char tag = 'p';
-    iovec part{&tag, 1};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))]{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* right = CMSG_FIRSTHDR(&message);
-    right->cmsg_level = SOL_SOCKET;
-    right->cmsg_type = SCM_RIGHTS;
-    right->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(right), &sender, sizeof(int));
-    (void)::sendmsg(connection, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
+void hand_out(int connection, int sender) { (void)send_descriptor(connection, 'p', sender); }
 
 // How long a look-up waits for a name's keeper, which answers at once unless the machine is
 // starved: long enough for a loaded machine, short enough that nobody waits for ever.
@@ -146,22 +132,8 @@ kern_return_t ask_keeper(const sockaddr_un& address, Fd& sender) {
         if (ready == 0) return KERN_OPERATION_TIMED_OUT;
         if (errno != EINTR) return BOOTSTRAP_NO_MEMORY;
     }
-    char tag;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = ::recvmsg(connection.get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    cmsghdr* right = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (right == nullptr || (message.msg_flags & MSG_CTRUNC) || right->cmsg_level != SOL_SOCKET ||
-        right->cmsg_type != SCM_RIGHTS || right->cmsg_len != CMSG_LEN(sizeof(int))) {
-        return BOOTSTRAP_UNKNOWN_SERVICE;  // the keeper closed without an answer: its port is gone
-    }
-    int received;
-    std::memcpy(&received, CMSG_DATA(right), sizeof received);
+    int received = receive_descriptor(connection.get(), 'p', MSG_DONTWAIT);
+    if (received < 0) return BOOTSTRAP_UNKNOWN_SERVICE;  // the keeper closed without an answer: its port is gone
     sender = Fd(received);
     return BOOTSTRAP_SUCCESS;
 }

@@ -11,6 +11,8 @@
 
 #include <mach/port.h>
 
+#include "descriptor_passing.h"
+
 namespace mach {
 namespace {
 
@@ -184,45 +186,9 @@ void Ring::release(uint32_t cell, uint32_t length) {
     give_free(cell);
 }
 
-bool offer_ring(int receiver_end, int memfd) {
-    char tag = 'r';
-    iovec part{&tag, 1};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &memfd, sizeof memfd);
-    return ::sendmsg(receiver_end, &message, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
-}
+bool offer_ring(int receiver_end, int memfd) { return send_descriptor(receiver_end, 'r', memfd); }
 
-int take_offered_ring(int sending_end) {
-    char tag = 0;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(ucred))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    // A peek leaves the offer for every other holder of the sending end, and gives this one a copy.
-    if (::recvmsg(sending_end, &message, MSG_PEEK | MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
-    int fd = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int))) {
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        }
-    }
-    if (fd >= 0 && (tag != 'r' || (message.msg_flags & MSG_CTRUNC))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// A peek leaves the offer for every other holder of the sending end, and gives this one a copy.
+int take_offered_ring(int sending_end) { return receive_descriptor(sending_end, 'r', MSG_PEEK | MSG_DONTWAIT); }
 
 }  // namespace mach
