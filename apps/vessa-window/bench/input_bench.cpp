@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "connection.h"
 #include "finding_vessa.h"
 #include "from_window.h"
@@ -50,6 +51,9 @@
 namespace vessa_window {
 namespace {
 
+using vessa_bench::pin;
+using vessa_bench::PrivateNamespace;
+
 namespace messages = vessa_window_messages;
 using Clock = std::chrono::steady_clock;
 
@@ -57,29 +61,9 @@ constexpr mach_msg_id_t hello_id = 1;
 constexpr mach_msg_id_t stop_id = 2;
 constexpr std::uint64_t window = 1;
 
-void pin(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 std::uint64_t now_ns() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
-
-struct PrivateNamespace {
-    PrivateNamespace() {
-        char folder[] = "/tmp/vessa-bench-XXXXXX";
-        path = ::mkdtemp(folder);
-        ::setenv("VESSA_BOOTSTRAP_DIR", path.c_str(), 1);
-    }
-    ~PrivateNamespace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // What the service saw of a pointer stream.
 struct StreamSeen {
@@ -368,17 +352,6 @@ BENCHMARK(bare_key_round_trip)->Apply(key_settings);
 BENCHMARK(pointer_stream)->ArgNames({"cores"})->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_pointer_stream)->ArgNames({"cores"})->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 std::string load() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
@@ -390,7 +363,7 @@ std::string load() {
 }  // namespace vessa_window
 
 int main(int argc, char** argv) {
-    using vessa_window::MedianReporter;
+    using vessa_bench::MedianReporter;
     benchmark::Initialize(&argc, argv);
     std::printf("load average before: %s\n", vessa_window::load().c_str());
     MedianReporter reporter;

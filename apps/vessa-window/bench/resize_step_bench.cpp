@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "connection.h"
 #include "finding_vessa.h"
 #include "from_window.h"
@@ -32,6 +33,9 @@
 namespace vessa_window {
 namespace {
 
+using vessa_bench::pin;
+using vessa_bench::PrivateNamespace;
+
 namespace messages = vessa_window_messages;
 using Clock = std::chrono::steady_clock;
 
@@ -39,31 +43,11 @@ constexpr mach_msg_id_t hello_id = 1;
 constexpr mach_msg_id_t stop_id = 2;
 constexpr std::uint64_t window = 1;
 
-void pin(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 void spin(std::chrono::microseconds span) {
     auto until = Clock::now() + span;
     while (Clock::now() < until) {
     }
 }
-
-struct PrivateNamespace {
-    PrivateNamespace() {
-        char folder[] = "/tmp/vessa-bench-XXXXXX";
-        path = ::mkdtemp(folder);
-        ::setenv("VESSA_BOOTSTRAP_DIR", path.c_str(), 1);
-    }
-    ~PrivateNamespace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // The service: answers each metrics report with the picture of its size after drawing for
 // `draw`; the fence that came with it is let go when the report is dropped.
@@ -234,22 +218,11 @@ void shared_settings(benchmark::internal::Benchmark* b) {
 BENCHMARK(synchronised_step)->Apply(shared_settings);
 BENCHMARK(bare_round_trip)->Apply(shared_settings);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 }  // namespace vessa_window
 
 int main(int argc, char** argv) {
-    using vessa_window::MedianReporter;
+    using vessa_bench::MedianReporter;
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

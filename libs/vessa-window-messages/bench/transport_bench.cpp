@@ -24,23 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "os/macos/ports.h"
 
 namespace vessa_window_messages {
 namespace {
+
+using vessa_bench::pin;
+using vessa_bench::PrivateNamespace;
 
 constexpr mach_msg_id_t request_id = 9;
 constexpr mach_msg_id_t stop_id = 2;
 constexpr std::size_t small = 64;
 constexpr std::size_t large = 1 << 20;
 constexpr std::size_t datagram = 64 * 1024;
-
-void pin(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 // The child's cpu: the parent's own (0) or the other one (1).
 int child_cpu(const benchmark::State& state) { return state.range(0) == 1 ? 0 : 1; }
@@ -66,20 +63,6 @@ private:
     benchmark::State& state_;
     std::vector<double> times_;
     std::chrono::steady_clock::time_point started_;
-};
-
-// A namespace of this run's own, for the echo child to register in.
-struct PrivateNamespace {
-    PrivateNamespace() {
-        char folder[] = "/tmp/vessa-bench-XXXXXX";
-        path = ::mkdtemp(folder);
-        ::setenv("VESSA_BOOTSTRAP_DIR", path.c_str(), 1);
-    }
-    ~PrivateNamespace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
 };
 
 // What the echo child sends back with each reply.
