@@ -1,5 +1,6 @@
 #include "program_file_dialogs.h"
 
+#include "log.h"
 #include "logic/file_dialogs.h"
 #include "state/activation.h"
 
@@ -9,6 +10,8 @@ namespace {
 namespace messages = vessa_window_messages;
 namespace file_dialog = messages::file_dialog;
 namespace logic = vessa_program_window::logic;
+
+constexpr const char* target = "vessa_window::program_file_dialogs";
 
 // Sends the dialog's one answer, unless the dialog was withdrawn first.
 ui::Future<void> answer_when_closed(ui::Future<messages::DialogResult> answer, ui::AbortRegistration registration,
@@ -42,8 +45,13 @@ void OpenFileDialogs::close(std::uint64_t dialog) {
 }
 
 std::uint64_t OpenFileDialogs::showing(std::uint64_t dialog, ui::AbortHandle handle) {
+    // Vessa hears one answer for each number: a dialog that a later one replaces is withdrawn.
+    if (dialogs_.contains(dialog)) {
+        LOG_WARN(target, "Vessa asked for a file dialog that shows already", vessa::log::display("dialog", dialog));
+        close(dialog);
+    }
     std::uint64_t mark = next_mark_++;
-    dialogs_.insert_or_assign(dialog, Showing{std::move(handle), mark});
+    dialogs_.emplace(dialog, Showing{std::move(handle), mark});
     return mark;
 }
 

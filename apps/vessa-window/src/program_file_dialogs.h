@@ -23,8 +23,8 @@ public:
     // ignored.
     void close(std::uint64_t dialog);
 
-    // Enters the dialog's answer task; one already there under the same number is forgotten,
-    // not withdrawn. The entry's own mark, which only its task's `answered` removes.
+    // Enters the dialog's answer task; one already there under the same number is withdrawn. The
+    // entry's own mark, which only its task's `answered` removes.
     std::uint64_t showing(std::uint64_t dialog, ui::AbortHandle handle);
     // The task with `mark` answered: its entry goes, unless a later one has replaced it.
     void answered(std::uint64_t dialog, std::uint64_t mark);

@@ -121,18 +121,29 @@ TEST_F(FileDialogs, AWithdrawnDialogIsNeverAnsweredAndLaterClosesAreIgnored) {
     dialogs_->close(77);
 }
 
-TEST_F(FileDialogs, ASecondDialogUnderTheSameNumberKeepsTheFirstAnsweringAndCanBeWithdrawn) {
+TEST_F(FileDialogs, ASecondDialogUnderTheSameNumberReplacesTheFirstSoThatTheNumberIsAnsweredOnce) {
     open(5, file_dialog::OpenFile{});
     open(5, file_dialog::OpenFolder{});
+    EXPECT_NE(log().find("WARN vessa_window::program_file_dialogs: Vessa asked for a file dialog that shows already dialog=5"),
+              std::string::npos)
+        << log();
+    // The first is gone from the screen with its answer; the second shows and answers.
     auto showing = desktop().file_dialogs();
-    ASSERT_EQ(showing.size(), 2u);
-    ASSERT_TRUE(desktop().answer_file_dialog(showing[0].number, {ui::Pick::of_path("/first")}));
-    EXPECT_EQ(heard(), closed(5, {"/first"}));
-    // The first's answer did not take the second out of the table: it is still withdrawn.
-    EXPECT_TRUE(dialogs_->is_showing(5));
-    dialogs_->close(5);
+    ASSERT_EQ(showing.size(), 1u);
+    EXPECT_EQ(showing[0].kind, headless::FileDialogKind::OpenFolder);
+    ASSERT_TRUE(desktop().answer_file_dialog(showing[0].number, {ui::Pick::of_path("/second")}));
+    EXPECT_EQ(heard(), closed(5, {"/second"}));
+    EXPECT_FALSE(dialogs_->is_showing(5));
+
+    // Withdrawn after being replaced: neither answers.
+    open(6, file_dialog::OpenFile{});
+    open(6, file_dialog::SaveFile{});
+    dialogs_->close(6);
     settle();
     EXPECT_TRUE(desktop().file_dialogs().empty());
+    open(7, file_dialog::OpenFile{});
+    ASSERT_TRUE(desktop().answer_file_dialog(only_dialog(), {ui::Pick::of_path("/seventh")}));
+    EXPECT_EQ(heard(), closed(7, {"/seventh"}));  // nothing came for 6 before it
 }
 
 TEST_F(FileDialogs, ADialogOfAShownWindowIsAttachedToItsView) {
