@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "raw_peer.h"
 #include "two_processes.h"
 
 namespace {
@@ -176,19 +176,7 @@ TEST_F(Bootstrap, ANameServedByAnythingElse) {
         int ends[2];
         if (connection < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         char tag = 'p';
-        iovec part{&tag, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* right = CMSG_FIRSTHDR(&message);
-        right->cmsg_level = SOL_SOCKET;
-        right->cmsg_type = SCM_RIGHTS;
-        right->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(right), &ends[1], sizeof(int));
-        (void)::sendmsg(connection, &message, MSG_NOSIGNAL);
+        (void)mach_testing::send_raw(connection, &tag, 1, {ends[1]});
         ::close(ends[0]);
         ::close(ends[1]);
         ::close(connection);
