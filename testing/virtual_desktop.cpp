@@ -456,6 +456,30 @@ int VirtualDesktop::notifications_displayed() const {
     return std::atoi(dunstctl({"count", "displayed"}).c_str());
 }
 
+int VirtualDesktop::map_spare_key(const std::string& keysym) const {
+    int first = 0, last = 0, per = 0;
+    XDisplayKeycodes(x_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(x_, static_cast<KeyCode>(first), last - first + 1, &per);
+    int spare = 0;
+    for (int keycode = last; keycode >= first && spare == 0; --keycode) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(keycode - first) * per + i] == 0;
+        if (empty) spare = keycode;
+    }
+    XFree(map);
+    if (spare == 0) return 0;
+    KeySym key = XStringToKeysym(keysym.c_str());
+    XChangeKeyboardMapping(x_, spare, 1, &key, 1);
+    XSync(x_, False);
+    return spare;
+}
+
+void VirtualDesktop::unmap_key(int keycode) const {
+    KeySym nothing = 0;
+    XChangeKeyboardMapping(x_, keycode, 1, &nothing, 1);
+    XSync(x_, False);
+}
+
 Screenshot VirtualDesktop::screenshot() const {
     Window root = DefaultRootWindow(x_);
     XWindowAttributes attributes;

@@ -112,6 +112,13 @@ public:
     // The mapped windows whose name (WM_NAME or _NET_WM_NAME) is `title`.
     [[nodiscard]] std::vector<std::uint64_t> windows_named(const std::string& title) const;
 
+    // Gives a keycode that types nothing the key `keysym` names ("dead_acute", say), as a layout
+    // that has such a key does, so that a toolkit reads it with the keyboard's map (xdotool maps a
+    // missing key only for the moment of its press). The keycode, or 0 when none is spare.
+    int map_spare_key(const std::string& keysym) const;
+    // The keycode types nothing again.
+    void unmap_key(int keycode) const;
+
     // The desktop's own connection to its display, for checks that Xlib makes directly.
     [[nodiscard]] _XDisplay* x_display() const { return x_; }
 

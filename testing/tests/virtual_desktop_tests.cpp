@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 namespace vessa_testing {
 namespace {
@@ -156,6 +157,40 @@ TEST(VirtualDesktop, DrivesThePointerAndTheClipboard) {
         EXPECT_EQ(pasted.out, text);
     }
     EXPECT_THROW(desktop->xdotool({"no-such-command"}), std::runtime_error);
+}
+
+// What the keyboard's map gives `keycode`, as a toolkit reads it: unshifted first; nothing when
+// it types nothing.
+std::vector<KeySym> keysyms_of(Display* x, int keycode) {
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(keycode), 1, &per);
+    std::vector<KeySym> keysyms;
+    for (int i = 0; i < per; ++i) {
+        if (map[i] != NoSymbol) keysyms.push_back(map[i]);
+    }
+    XFree(map);
+    return keysyms;
+}
+
+TEST(VirtualDesktop, MapsASpareKeyAndGivesItBack) {
+    auto desktop = VirtualDesktop::start({.window_manager = false, .session_bus = false});
+    Display* x = desktop->x_display();
+    int spare = desktop->map_spare_key("dead_acute");
+    ASSERT_NE(spare, 0);
+    ASSERT_FALSE(keysyms_of(x, spare).empty());
+    EXPECT_EQ(keysyms_of(x, spare).front(), XStringToKeysym("dead_acute"));
+    // Another one takes another keycode: the first is no longer spare.
+    int second = desktop->map_spare_key("dead_grave");
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, spare);
+    ASSERT_FALSE(keysyms_of(x, second).empty());
+    EXPECT_EQ(keysyms_of(x, second).front(), XStringToKeysym("dead_grave"));
+    desktop->unmap_key(second);
+    desktop->unmap_key(spare);
+    EXPECT_TRUE(keysyms_of(x, spare).empty());
+    EXPECT_TRUE(keysyms_of(x, second).empty());
+    // Given back, it is the spare one again.
+    EXPECT_EQ(desktop->map_spare_key("dead_acute"), spare);
 }
 
 TEST(VirtualDesktop, ANotificationsNamedActionIsChosenThroughItsContextMenu) {

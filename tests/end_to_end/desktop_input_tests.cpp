@@ -136,21 +136,8 @@ TEST_F(DesktopInput, TypedAndComposedTextIsDrawnBack) {
     auto frame = frame_shown(0, 0);
     ASSERT_TRUE(frame) << vessa_->err() << app_->err();
     // A key of the keyboard types the dead acute, as on a layout that has one.
-    Display* x = desktop_->x_display();
-    int first = 0, last = 0, per = 0;
-    XDisplayKeycodes(x, &first, &last);
-    KeySym* map = XGetKeyboardMapping(x, first, last - first + 1, &per);
-    int spare = 0;
-    for (int keycode = last; keycode >= first && spare == 0; --keycode) {
-        bool empty = true;
-        for (int i = 0; i < per; ++i) empty = empty && map[(keycode - first) * per + i] == 0;
-        if (empty) spare = keycode;
-    }
-    XFree(map);
+    int spare = desktop_->map_spare_key("dead_acute");
     ASSERT_NE(spare, 0);
-    KeySym dead_acute = XStringToKeysym("dead_acute");
-    XChangeKeyboardMapping(x, spare, 1, &dead_acute, 1);
-    XSync(x, False);
 
     auto layout = picture::lay_out_window(frame->width, frame->height, 1);
     PictureRect field{int(layout.field.x), int(layout.field.y), int(layout.field.width), int(layout.field.height)};
@@ -188,9 +175,7 @@ TEST_F(DesktopInput, TypedAndComposedTextIsDrawnBack) {
     EXPECT_TRUE(vessa_testing::wait_until([&] { return field_shows(content("Milks café", std::nullopt)); }, 10s, 50ms))
         << distance(content("Milks café", std::nullopt)) << " pixels differ\n" << vessa_->err();
     EXPECT_EQ(desktop_->screenshot().count(on_screen, colour(palette::composing), 24), 0);
-    KeySym nothing = 0;
-    XChangeKeyboardMapping(x, spare, 1, &nothing, 1);
-    XSync(x, False);
+    desktop_->unmap_key(spare);
     closed_and_ended();
 }
 

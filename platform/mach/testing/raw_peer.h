@@ -55,9 +55,10 @@ inline int raw_sender(const std::string& folder, const char* name) {
     return fd;
 }
 
-// Sends one datagram of `bytes` bytes of `data` with `fds` beside it (at most 4). False when it did
-// not go whole.
-inline bool send_raw(int sender, const void* data, size_t bytes, const std::vector<int>& fds = {}) {
+// Sends one datagram of `bytes` bytes of `data` with `fds` beside it (at most 4); `flags` as
+// sendmsg's. False when it did not go whole.
+inline bool send_raw(int sender, const void* data, size_t bytes, const std::vector<int>& fds = {},
+                     int flags = MSG_NOSIGNAL) {
     iovec part{const_cast<void*>(data), bytes};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     msghdr message{};
@@ -72,7 +73,7 @@ inline bool send_raw(int sender, const void* data, size_t bytes, const std::vect
         rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
     }
-    return ::sendmsg(sender, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes);
+    return ::sendmsg(sender, &message, flags) == static_cast<ssize_t>(bytes);
 }
 
 // The datagram that carries a message's descriptors: the cell and its tag.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,14 +127,34 @@ mach_msg_return_t send_message(mach_port_t to, mach_msg_id_t id, size_t body) {
                     header.msgh_size, 0, MACH_PORT_NULL, 0, MACH_PORT_NULL);
 }
 
-class Peers : public testing_support::PrivateNamespace {};
+class Peers : public testing_support::PrivateNamespace {
+protected:
+    // The port "raw" and its sending end, taken from the namespace as another process takes it.
+    void take_raw_sender() {
+        port_ = registered_port("raw");
+        sender_ = raw_sender(folder_, "raw");
+        ASSERT_GE(sender_, 0);
+    }
+    // The same, with the port's ring mapped as that process maps it.
+    void take_raw_ring() {
+        ASSERT_NO_FATAL_FAILURE(take_raw_sender());
+        ring_.emplace(sender_);
+        ASSERT_TRUE(ring_->ok());
+    }
+    void TearDown() override {
+        ring_.reset();
+        if (sender_ >= 0) ::close(sender_);
+        if (port_ != MACH_PORT_NULL) destroy(port_);
+        PrivateNamespace::TearDown();
+    }
+
+    mach_port_t port_ = MACH_PORT_NULL;
+    int sender_ = -1;
+    std::optional<RawRing> ring_;
+};
 
 TEST_F(Peers, MalformedMessagesAreDroppedWithWhatTheyCarried) {
-    mach_port_t port = registered_port("raw");
-    int sender = raw_sender(folder_, "raw");
-    ASSERT_GE(sender, 0);
-    RawRing ring(sender);
-    ASSERT_TRUE(ring.ok());
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
 
     const std::vector<Malformed> cases = {
         {"a length shorter than a header", {simple, 28, 0, 0, 0, 9, 0}, 12},
@@ -175,7 +196,7 @@ TEST_F(Peers, MalformedMessagesAreDroppedWithWhatTheyCarried) {
         {"descriptors in a datagram that is no note", {complex, 40, 0, 0, 0, 9, 1, 1, 0, port_word}, 0, 1, 0, 4096,
          true, Carried::pipe, -1, Note::not_a_note},
     };
-    send_raw(sender, nullptr, 0);  // a wake-up, which must not read as the end of the senders
+    send_raw(sender_, nullptr, 0);  // a wake-up, which must not read as the end of the senders
     std::vector<int> watched;
     for (const Malformed& c : cases) {
         std::vector<int> fds;
@@ -187,63 +208,57 @@ TEST_F(Peers, MalformedMessagesAreDroppedWithWhatTheyCarried) {
         }
         for (int i = 0; i < c.regions; ++i) fds.push_back(memfd(c.region_size, c.sealed));
         uint32_t tag;
-        uint32_t cell = ring.take(tag);
+        uint32_t cell = ring_->take(tag);
         uint32_t said = c.said >= 0 ? static_cast<uint32_t>(c.said) : static_cast<uint32_t>(fds.size());
-        ring.put(cell, c.words, c.length ? c.length : static_cast<uint32_t>(c.words.size() * 4), said, tag);
+        ring_->put(cell, c.words, c.length ? c.length : static_cast<uint32_t>(c.words.size() * 4), said, tag);
         // As a sender does: the descriptors first, then the cell.
         if (!fds.empty()) {
             switch (c.note) {
-            case Note::matching: send_note(sender, cell, tag, fds); break;
-            case Note::other_tag: send_note(sender, cell, tag + 1, fds); break;
-            case Note::not_a_note: send_raw(sender, &tag, sizeof tag, fds); break;
+            case Note::matching: send_note(sender_, cell, tag, fds); break;
+            case Note::other_tag: send_note(sender_, cell, tag + 1, fds); break;
+            case Note::not_a_note: send_raw(sender_, &tag, sizeof tag, fds); break;
             case Note::none: break;
             }
         }
-        ring.push(cell);
+        ring_->push(cell);
         for (int fd : fds) ::close(fd);
     }
-    ASSERT_EQ(send_message(port, 42, 4), MACH_MSG_SUCCESS);  // sound, after all of them
+    ASSERT_EQ(send_message(port_, 42, 4), MACH_MSG_SUCCESS);  // sound, after all of them
 
     alignas(8) uint8_t buffer[512];
-    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     EXPECT_EQ(reinterpret_cast<mach_msg_header_t*>(buffer)->msgh_id, 42) << "a malformed message was taken";
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
     // Every descriptor that came with a dropped message was closed.
     for (int end : watched) {
         char byte;
         EXPECT_EQ(::read(end, &byte, 1), 0);
         ::close(end);
     }
-    ::close(sender);
-    destroy(port);
 }
 
 // A sender queues a message's cell before it sends its descriptors. A receive that finds the cell
 // first sets it aside, goes on with the messages after it, and delivers it when they come; one
 // whose sender gave up sending them is dropped and its cell comes back.
 TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
-    mach_port_t port = registered_port("raw");
-    int sender = raw_sender(folder_, "raw");
-    ASSERT_GE(sender, 0);
-    RawRing ring(sender);
-    ASSERT_TRUE(ring.ok());
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
     alignas(8) uint8_t buffer[512];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     auto queue_with_a_right = [&](mach_msg_id_t id, uint32_t& tag) {
-        uint32_t cell = ring.take(tag);
-        ring.put(cell, {complex, 40, 0, 0, 0, static_cast<uint32_t>(id), 1, 1, 0, port_word}, 40, 1, tag);
-        ring.push(cell);
+        uint32_t cell = ring_->take(tag);
+        ring_->put(cell, {complex, 40, 0, 0, 0, static_cast<uint32_t>(id), 1, 1, 0, port_word}, 40, 1, tag);
+        ring_->push(cell);
         return cell;
     };
 
     uint32_t early_tag;
     uint32_t early = queue_with_a_right(50, early_tag);
-    ASSERT_EQ(send_message(port, 42, 4), MACH_MSG_SUCCESS);
-    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    ASSERT_EQ(send_message(port_, 42, 4), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     EXPECT_EQ(header->msgh_id, 42) << "a message waiting for its descriptors held up the one after it";
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
-    send_note(sender, early, early_tag, {::dup(sender)});
-    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    send_note(sender_, early, early_tag, {::dup(sender_)});
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     EXPECT_EQ(header->msgh_id, 50);
     EXPECT_NE(reinterpret_cast<mach_msg_port_descriptor_t*>(buffer + 28)->name, MACH_PORT_NULL);
     mach_msg_destroy(header);
@@ -252,86 +267,78 @@ TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
     // never overtakes it, even when the receive takes it before it reads them.
     uint32_t first_tag;
     uint32_t first = queue_with_a_right(52, first_tag);
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
-    send_note(sender, first, first_tag, {::dup(sender)});
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    send_note(sender_, first, first_tag, {::dup(sender_)});
     uint32_t then_tag;
-    uint32_t then = ring.take(then_tag);
-    ring.put(then, {simple, 24, 0, 0, 0, 53}, 24, 0, then_tag);
-    ring.push(then);
-    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    uint32_t then = ring_->take(then_tag);
+    ring_->put(then, {simple, 24, 0, 0, 0, 53}, 24, 0, then_tag);
+    ring_->push(then);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     EXPECT_EQ(header->msgh_id, 52) << "a later message of the same sender overtook one set aside";
     mach_msg_destroy(header);
-    ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     EXPECT_EQ(header->msgh_id, 53);
 
     uint32_t given_up_tag;
     uint32_t given_up = queue_with_a_right(51, given_up_tag);
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
-    ring.header(given_up, 7).store(~given_up_tag);  // as a sender whose datagram failed marks it
-    send_raw(sender, nullptr, 0);                   // and wakes the receiver
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 100), MACH_RCV_TIMED_OUT);
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    ring_->header(given_up, 7).store(~given_up_tag);  // as a sender whose datagram failed marks it
+    send_raw(sender_, nullptr, 0);                   // and wakes the receiver
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 100), MACH_RCV_TIMED_OUT);
     uint32_t tag;
-    EXPECT_EQ(ring.take(tag), given_up) << "the cell of a message given up did not come back";
-    ::close(sender);
-    destroy(port);
+    EXPECT_EQ(ring_->take(tag), given_up) << "the cell of a message given up did not come back";
 }
 
 // The stacks and words of the ring as a peer may leave them: links out of the ring, loops, a free
 // stack that leads nowhere. The receiver takes each cell once and reads nothing outside the ring;
 // a sender fails as on a full queue.
 TEST_F(Peers, StacksThatAPeerBrokeAreWalkedSafely) {
-    mach_port_t port = registered_port("raw");
-    int sender = raw_sender(folder_, "raw");
-    ASSERT_GE(sender, 0);
-    RawRing ring(sender);
-    ASSERT_TRUE(ring.ok());
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
     alignas(8) uint8_t buffer[512];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     const std::vector<uint32_t> sound = {simple, 24, 0, 0, 0, 7};
     auto sound_cell = [&](mach_msg_id_t id) {
         uint32_t tag;
-        uint32_t cell = ring.take(tag);
+        uint32_t cell = ring_->take(tag);
         std::vector<uint32_t> words = sound;
         words[5] = static_cast<uint32_t>(id);
-        ring.put(cell, words, 24, 0, tag);
+        ring_->put(cell, words, 24, 0, tag);
         return cell;
     };
 
     // A top past the ring: nothing is taken.
-    ring.word(mach::Ring::queued_top_at).store(ring.cells() + 5);
-    EXPECT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
+    ring_->word(mach::Ring::queued_top_at).store(ring_->cells() + 5);
+    EXPECT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_RCV_TIMED_OUT);
 
     // Two cells that name each other: each is delivered once.
     uint32_t a = sound_cell(1), b = sound_cell(2);
-    ring.header(a, 0).store(b + 1);
-    ring.header(b, 0).store(a + 1);
-    ring.word(mach::Ring::queued_top_at).store(a + 1);
+    ring_->header(a, 0).store(b + 1);
+    ring_->header(b, 0).store(a + 1);
+    ring_->word(mach::Ring::queued_top_at).store(a + 1);
     std::vector<mach_msg_id_t> ids;
-    while (receive(port, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
+    while (receive(port_, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<mach_msg_id_t>{1, 2}));
 
     // A chain whose last link leads back into it: each cell once, oldest first.
     uint32_t c1 = sound_cell(1), c2 = sound_cell(2), c3 = sound_cell(3);
-    ring.header(c3, 0).store(c2 + 1);
-    ring.header(c2, 0).store(c1 + 1);
-    ring.header(c1, 0).store(c2 + 1);
-    ring.word(mach::Ring::queued_top_at).store(c3 + 1);
+    ring_->header(c3, 0).store(c2 + 1);
+    ring_->header(c2, 0).store(c1 + 1);
+    ring_->header(c1, 0).store(c2 + 1);
+    ring_->word(mach::Ring::queued_top_at).store(c3 + 1);
     ids.clear();
-    while (receive(port, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
+    while (receive(port_, buffer, sizeof buffer, 0) == MACH_MSG_SUCCESS) ids.push_back(header->msgh_id);
     EXPECT_EQ(ids, (std::vector<mach_msg_id_t>{1, 2, 3}));
 
     // A free stack that leads out of the ring: a send fails as to a full queue, and works again
     // once the stack is sound.
-    uint64_t free_top = ring.free_top().load();
-    ring.free_top().store((free_top & ~uint64_t{0xffffffff}) | (ring.cells() + 9));
-    EXPECT_EQ(send_message(port, 4, 4), MACH_SEND_TIMED_OUT);
-    ring.free_top().store(free_top);
-    ASSERT_EQ(send_message(port, 4, 4), MACH_MSG_SUCCESS);
-    ASSERT_EQ(receive(port, buffer, sizeof buffer, 0), MACH_MSG_SUCCESS);
+    uint64_t free_top = ring_->free_top().load();
+    ring_->free_top().store((free_top & ~uint64_t{0xffffffff}) | (ring_->cells() + 9));
+    EXPECT_EQ(send_message(port_, 4, 4), MACH_SEND_TIMED_OUT);
+    ring_->free_top().store(free_top);
+    ASSERT_EQ(send_message(port_, 4, 4), MACH_MSG_SUCCESS);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer, 0), MACH_MSG_SUCCESS);
     EXPECT_EQ(header->msgh_id, 4);
-    ::close(sender);
-    destroy(port);
 }
 
 // What the process holds: descriptors, mappings and resident bytes.
@@ -356,11 +363,7 @@ struct Holdings {
 // A peer that sends every kind of malformed or abusive message, over and over: the receiver drops
 // what is unsound, takes what is sound, and holds no more descriptors, mappings or memory for it.
 TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
-    mach_port_t port = registered_port("raw");
-    int sender = raw_sender(folder_, "raw");
-    ASSERT_GE(sender, 0);
-    RawRing ring(sender);
-    ASSERT_TRUE(ring.ok());
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
     alignas(8) static uint8_t buffer[4096];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     constexpr size_t sparse = size_t{64} << 20;
@@ -383,11 +386,11 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
             auto send = [&](const std::vector<uint32_t>& words, std::vector<int> fds, Note note = Note::matching,
                             uint32_t length = 0) {
                 uint32_t tag;
-                uint32_t cell = ring.take(tag);
-                ring.put(cell, words, length ? length : static_cast<uint32_t>(words.size() * 4),
+                uint32_t cell = ring_->take(tag);
+                ring_->put(cell, words, length ? length : static_cast<uint32_t>(words.size() * 4),
                          static_cast<uint32_t>(fds.size()), tag);
-                if (note == Note::matching && !fds.empty()) send_note(sender, cell, tag, fds);
-                ring.push(cell);
+                if (note == Note::matching && !fds.empty()) send_note(sender_, cell, tag, fds);
+                ring_->push(cell);
                 sent.insert(sent.end(), fds.begin(), fds.end());
             };
             // An empty region that names a memfd all the same.
@@ -402,9 +405,9 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
             // that never come, and descriptors for no message at all.
             send({simple, 28, 0, 0, 0, 9, 0}, {memfd(4096, true)});
             send({complex, 48, 0, 0, 0, 9, 1, 1, 0, region_word, 8192, 0}, {memfd(4096, true)});
-            send({complex, 40, 0, 0, 0, 9, 1, 1, 0, port_word}, {::dup(sender)}, Note::none);
+            send({complex, 40, 0, 0, 0, 9, 1, 1, 0, port_word}, {::dup(sender_)}, Note::none);
             int stray = memfd(4096, true);
-            send_note(sender, ring.cells() - 1 - static_cast<uint32_t>(round % 8), 77, {stray});
+            send_note(sender_, ring_->cells() - 1 - static_cast<uint32_t>(round % 8), 77, {stray});
             sent.push_back(stray);
             // A sound message whose region is large and never written: the peer pays nothing for it.
             if (round % 16 == 0) {
@@ -418,7 +421,7 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
             for (int fd : sent) ::close(fd);
             int destroyed = 0, sound = 0;
             while (true) {
-                mach_msg_return_t result = receive(port, buffer, sizeof buffer);
+                mach_msg_return_t result = receive(port_, buffer, sizeof buffer);
                 if (result == MACH_RCV_TOO_LARGE) {  // destroyed, as asked
                     ++destroyed;
                     continue;
@@ -448,26 +451,22 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
     EXPECT_LE(after.descriptors, before.descriptors + 8);
     EXPECT_LE(after.mappings, before.mappings + 32);
     EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
-    ::close(sender);
-    destroy(port);
 }
 
 // A peer in another process writes random bytes all over the ring and sends random datagrams,
 // while this one receives: whatever it reads, the receiver neither crashes nor reads outside the
 // ring, nor keeps what it was sent.
 TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
-    mach_port_t port = registered_port("raw");
-    int sender = raw_sender(folder_, "raw");
-    ASSERT_GE(sender, 0);
+    ASSERT_NO_FATAL_FAILURE(take_raw_sender());
     alignas(8) static uint8_t buffer[80 * 1024];
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     // A few sound messages first, so that the pages of the first cells are the receiver's too.
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(send_message(port, 5, 1000), MACH_MSG_SUCCESS);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(receive(port, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(send_message(port_, 5, 1000), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
     Holdings before = Holdings::now();
 
     pid_t scribbler = spawn([&] {
-        RawRing ring(sender);
+        RawRing ring(sender_);
         if (!ring.ok()) return 1;
         std::mt19937 random(12345);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -484,19 +483,8 @@ TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
             }
             uint32_t note[2] = {static_cast<uint32_t>(random() % 32), static_cast<uint32_t>(random() % 4)};
             int fd = memfd(4096, random() % 2 == 0);
-            iovec part{note, random() % 2 == 0 ? sizeof note : 4};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* rights = CMSG_FIRSTHDR(&message);
-            rights->cmsg_level = SOL_SOCKET;
-            rights->cmsg_type = SCM_RIGHTS;
-            rights->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
-            ::sendmsg(sender, &message, MSG_DONTWAIT);
+            size_t bytes = random() % 2 == 0 ? sizeof note : 4;
+            (void)mach_testing::send_raw(sender_, note, bytes, {fd}, MSG_DONTWAIT);  // a full queue is fine
             ::close(fd);
         }
         return 0;
@@ -504,7 +492,7 @@ TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
     int received = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
-        mach_msg_return_t result = receive(port, buffer, sizeof buffer, 10);
+        mach_msg_return_t result = receive(port_, buffer, sizeof buffer, 10);
         if (result == MACH_MSG_SUCCESS) {
             ++received;
             ASSERT_LE(header->msgh_size, 68u * 1024);
@@ -515,13 +503,11 @@ TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
     }
     ASSERT_EQ(exit_status(scribbler), 0);
     // Whatever is left is taken or dropped, and nothing of it stays.
-    while (receive(port, buffer, sizeof buffer, 50) != MACH_RCV_TIMED_OUT) mach_msg_destroy(header);
+    while (receive(port_, buffer, sizeof buffer, 50) != MACH_RCV_TIMED_OUT) mach_msg_destroy(header);
     Holdings after = Holdings::now();
     EXPECT_LE(after.descriptors, before.descriptors + 70);  // at most the descriptors kept for messages to come
     EXPECT_LE(after.mappings, before.mappings + 32);
     EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
-    ::close(sender);
-    destroy(port);
 }
 
 // A port holds exactly its limit of messages, whatever their size and however small a buffer the

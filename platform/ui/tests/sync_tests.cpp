@@ -272,78 +272,84 @@ Future<void> await_abortable(Future<int> work, AbortRegistration registration,
     *out = co_await abortable(std::move(work), std::move(registration));
 }
 
-TEST(Abort, AnAbortedFutureIsDestroyedAndNeverResumes) {
-    auto executor = Executor::create();
-    int destroyed = 0;
-    int resumed = 0;
-    auto [sender, receiver] = one_shot<int>();
-    auto [handle, registration] = abort_pair();
-    std::optional<tl::expected<int, Aborted>> out;
-    executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
-                                    std::move(registration), &out))
-        .detach();
-    executor->run_ready();
-    EXPECT_FALSE(out.has_value());
+// An answer that a task awaits through an abortable future, the abort's handle beside it, and
+// what the task got once it finished.
+struct AbortableAnswer {
+    AbortableAnswer() : AbortableAnswer(one_shot<int>(), abort_pair()) {}
+    AbortableAnswer(std::pair<OneShotSender<int>, OneShotReceiver<int>> answer,
+                    std::pair<AbortHandle, AbortRegistration> abort)
+        : sender(std::move(answer.first)),
+          receiver(std::move(answer.second)),
+          handle(std::move(abort.first)),
+          registration(std::move(abort.second)) {}
 
-    handle.abort();
-    EXPECT_EQ(destroyed, 1);
-    EXPECT_FALSE(std::move(sender).send(4));
-    executor->run_ready();
-    EXPECT_EQ(resumed, 0);
-    ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(*out, tl::unexpected(Aborted{}));
-    EXPECT_EQ(executor->task_count(), 0u);
+    OneShotSender<int> sender;
+    OneShotReceiver<int> receiver;
+    AbortHandle handle;
+    AbortRegistration registration;
+    std::optional<tl::expected<int, Aborted>> out;
+};
+
+class Abort : public ::testing::Test {
+protected:
+    // Spawns the task that awaits `answer` and runs it until it waits. The future it aborts holds
+    // a Tracked counted in destroyed_, and counts in resumed_ each time it goes on.
+    void start(AbortableAnswer& answer) {
+        executor_->spawn(await_abortable(answer_of(std::move(answer.receiver), Tracked(&destroyed_), &resumed_),
+                                         std::move(answer.registration), &answer.out))
+            .detach();
+        executor_->run_ready();
+    }
+
+    // Before the executor: its tasks may still count in them when it goes.
+    int destroyed_ = 0;
+    int resumed_ = 0;
+    std::shared_ptr<Executor> executor_ = Executor::create();
+};
+
+TEST_F(Abort, AnAbortedFutureIsDestroyedAndNeverResumes) {
+    AbortableAnswer answer;
+    start(answer);
+    EXPECT_FALSE(answer.out.has_value());
+
+    answer.handle.abort();
+    EXPECT_EQ(destroyed_, 1);
+    EXPECT_FALSE(std::move(answer.sender).send(4));
+    executor_->run_ready();
+    EXPECT_EQ(resumed_, 0);
+    ASSERT_TRUE(answer.out.has_value());
+    EXPECT_EQ(*answer.out, tl::unexpected(Aborted{}));
+    EXPECT_EQ(executor_->task_count(), 0u);
 }
 
-TEST(Abort, WithoutAnAbortTheResultComesThrough) {
-    auto executor = Executor::create();
-    int destroyed = 0;
-    int resumed = 0;
-    auto [sender, receiver] = one_shot<int>();
-    auto [handle, registration] = abort_pair();
-    std::optional<tl::expected<int, Aborted>> out;
-    executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
-                                    std::move(registration), &out))
-        .detach();
-    executor->run_ready();
-    std::move(sender).send(4);
-    executor->run_ready();
-    EXPECT_EQ(*out, 4);
-    handle.abort();  // too late: changes nothing
-    EXPECT_EQ(*out, 4);
+TEST_F(Abort, WithoutAnAbortTheResultComesThrough) {
+    AbortableAnswer answer;
+    start(answer);
+    std::move(answer.sender).send(4);
+    executor_->run_ready();
+    EXPECT_EQ(*answer.out, 4);
+    answer.handle.abort();  // too late: changes nothing
+    EXPECT_EQ(*answer.out, 4);
 }
 
-TEST(Abort, AnAbortBeforeTheStartOrBeforeTheResultIsTakenWins) {
-    auto executor = Executor::create();
-    int destroyed = 0;
-    int resumed = 0;
+TEST_F(Abort, AnAbortBeforeTheStartOrBeforeTheResultIsTakenWins) {
     {
-        auto [sender, receiver] = one_shot<int>();
-        auto [handle, registration] = abort_pair();
-        handle.abort();
-        std::optional<tl::expected<int, Aborted>> out;
-        executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
-                                        std::move(registration), &out))
-            .detach();
-        executor->run_ready();
-        EXPECT_EQ(*out, tl::unexpected(Aborted{}));
-        EXPECT_TRUE(sender.is_closed());
+        AbortableAnswer answer;
+        answer.handle.abort();
+        start(answer);
+        EXPECT_EQ(*answer.out, tl::unexpected(Aborted{}));
+        EXPECT_TRUE(answer.sender.is_closed());
     }
     {
-        auto [sender, receiver] = one_shot<int>();
-        auto [handle, registration] = abort_pair();
-        std::optional<tl::expected<int, Aborted>> out;
-        executor->spawn(await_abortable(answer_of(std::move(receiver), Tracked(&destroyed), &resumed),
-                                        std::move(registration), &out))
-            .detach();
-        executor->run_ready();
-        std::move(sender).send(4);
-        handle.abort();  // the answer is there, but the awaiting task has not taken it yet
-        executor->run_ready();
-        EXPECT_EQ(*out, tl::unexpected(Aborted{}));
+        AbortableAnswer answer;
+        start(answer);
+        std::move(answer.sender).send(4);
+        answer.handle.abort();  // the answer is there, but the awaiting task has not taken it yet
+        executor_->run_ready();
+        EXPECT_EQ(*answer.out, tl::unexpected(Aborted{}));
     }
-    EXPECT_EQ(resumed, 0);
-    EXPECT_EQ(executor->task_count(), 0u);
+    EXPECT_EQ(resumed_, 0);
+    EXPECT_EQ(executor_->task_count(), 0u);
 }
 
 }  // namespace

@@ -8,28 +8,19 @@
 #include <thread>
 
 #include "log.h"
+#include "play_kit.h"
 #include "prompt_plays.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
 
-namespace messages = vessa_window_messages;
-namespace from_window = messages::from_window;
-namespace to_window = messages::to_window;
-using Result = tl::expected<void, std::string>;
+using namespace play_kit;
 
 constexpr const char* target = "vessa_peer::fault_plays";
 
 // What a flood sends: as many messages as a careless service might in a burst.
 constexpr int flood_size = 10'000;
-
-messages::WindowConfig shopping_list() {
-    messages::WindowConfig config;
-    config.title = "Shopping list";
-    config.size = messages::Size{640, 400};
-    return config;
-}
 
 // Vessa is killed here, as a crash or the user's kill would end it: no message says goodbye.
 Result die(std::string_view when) {

@@ -4,6 +4,7 @@
 
 #include "fault_plays.h"
 #include "log.h"
+#include "play_kit.h"
 #include "prompt_plays.h"
 #include "service_plays.h"
 #include "tour.h"
@@ -12,10 +13,7 @@
 namespace vessa_peer {
 namespace {
 
-namespace messages = vessa_window_messages;
-namespace from_window = messages::from_window;
-namespace to_window = messages::to_window;
-using Result = tl::expected<void, std::string>;
+using namespace play_kit;
 
 constexpr const char* target = "vessa_peer::plays";
 

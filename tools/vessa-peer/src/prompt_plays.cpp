@@ -5,14 +5,13 @@
 #include <algorithm>
 
 #include "log.h"
+#include "play_kit.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
 
-namespace messages = vessa_window_messages;
-namespace from_window = messages::from_window;
-using Result = tl::expected<void, std::string>;
+using namespace play_kit;
 
 constexpr const char* target = "vessa_peer::prompt_plays";
 
@@ -22,41 +21,19 @@ tl::expected<void, std::string> until_the_user_opens(Script& script, SessionId s
         .map([](auto&&) {});
 }
 
-// A window of the program's, then a confirmation over it once the user opens a file; the
-// program ends once the user has answered or closed the prompt and closed the window.
-Result confirmation(Script& script, const PlaySettings& settings) {
+// A window of the program's, then a confirmation over it: once the user opens a file, or at once
+// for desktops whose user cannot open files with the app. The program ends once the user has
+// answered or closed the prompt and closed the window.
+Result confirmation(Script& script, const PlaySettings& settings, bool at_once) {
     return with_welcomed(script, settings, [&](SessionId session) -> Result {
-        messages::WindowConfig list;
-        list.title = "Shopping list";
-        list.size = messages::Size{640, 400};
+        messages::WindowConfig list = shopping_list();
         // Where a second screen begins, when the desktop has one.
-        list.position = messages::Point{1600, 120};
+        if (!at_once) list.position = messages::Point{1600, 120};
         auto window = open_window(script, session, list);
         if (!window) return tl::unexpected(window.error());
-        if (auto opened = until_the_user_opens(script, session, "the user's sign to ask"); !opened) return opened;
-        auto prompt = show_confirmation(script, session, {.message = "Delete the shopping list?", .confirm = "Delete"},
-                                        {400, 160});
-        if (!prompt) return tl::unexpected(prompt.error());
-        auto settled = prompt_settled(script, session, *prompt);
-        if (!settled) return tl::unexpected(settled.error());
-        auto closed = script.heard(session, "the window's close", [&](const messages::FromWindow& m) {
-            auto* closed = std::get_if<from_window::WindowClosed>(&m);
-            return closed != nullptr && closed->window == *window;
-        });
-        if (!closed) return tl::unexpected(closed.error());
-        return end_program(script, session);
-    });
-}
-
-// A window of the program's and at once a confirmation over it, for desktops whose user cannot
-// open files with the app; the program ends once the prompt is settled and the window closed.
-Result confirmation_at_once(Script& script, const PlaySettings& settings) {
-    return with_welcomed(script, settings, [&](SessionId session) -> Result {
-        messages::WindowConfig list;
-        list.title = "Shopping list";
-        list.size = messages::Size{640, 400};
-        auto window = open_window(script, session, list);
-        if (!window) return tl::unexpected(window.error());
+        if (!at_once) {
+            if (auto opened = until_the_user_opens(script, session, "the user's sign to ask"); !opened) return opened;
+        }
         auto prompt = show_confirmation(script, session, {.message = "Delete the shopping list?", .confirm = "Delete"},
                                         {400, 160});
         if (!prompt) return tl::unexpected(prompt.error());
@@ -148,10 +125,10 @@ std::vector<Play> prompt_plays() {
         {"confirmation",
          "open a window; once the user opens a file, ask a confirmation over it; end once it is settled and the window "
          "closed",
-         confirmation},
+         [](Script& script, const PlaySettings& settings) { return confirmation(script, settings, false); }},
         {"confirmation-at-once",
          "open a window and ask a confirmation over it at once; end once it is settled and the window closed",
-         confirmation_at_once},
+         [](Script& script, const PlaySettings& settings) { return confirmation(script, settings, true); }},
         {"prompt-hidden-early", "show a prompt and hide it at once; end once the user opens a file", hidden_early},
     };
 }

@@ -6,16 +6,14 @@
 #include <set>
 
 #include "log.h"
+#include "play_kit.h"
 #include "window_plays.h"
 
 namespace vessa_peer {
 namespace {
 
-namespace messages = vessa_window_messages;
-namespace from_window = messages::from_window;
-namespace to_window = messages::to_window;
+using namespace play_kit;
 namespace file_dialog = messages::file_dialog;
-using Result = tl::expected<void, std::string>;
 
 constexpr const char* target = "vessa_peer::service_plays";
 

@@ -3,24 +3,15 @@
 #include <fmt/format.h>
 
 #include "log.h"
+#include "play_kit.h"
 
 namespace vessa_peer {
 namespace {
 
-namespace messages = vessa_window_messages;
-namespace from_window = messages::from_window;
-namespace to_window = messages::to_window;
+using namespace play_kit;
 namespace window_call = messages::window_call;
-using Result = tl::expected<void, std::string>;
 
 constexpr const char* target = "vessa_peer::window_plays";
-
-messages::WindowConfig shopping_list() {
-    messages::WindowConfig config;
-    config.title = "Shopping list";
-    config.size = messages::Size{640, 400};
-    return config;
-}
 
 bool is_report_of(const messages::FromWindow& message, std::uint64_t window, auto wanted) {
     auto* view = std::get_if<from_window::View>(&message);
@@ -118,6 +109,13 @@ Result input(Script& script, const PlaySettings& settings, KeyRule keys) {
 }
 
 }  // namespace
+
+vessa_window_messages::WindowConfig shopping_list() {
+    messages::WindowConfig config;
+    config.title = "Shopping list";
+    config.size = messages::Size{640, 400};
+    return config;
+}
 
 tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session, messages::WindowConfig config) {
     auto window = script.service().open_window(session, std::move(config));

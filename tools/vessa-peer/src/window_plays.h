@@ -14,6 +14,9 @@
 
 namespace vessa_peer {
 
+// The window that plays ask for: a shopping list of 640 × 400.
+vessa_window_messages::WindowConfig shopping_list();
+
 // Asks the app of `session` for a window with `config` and waits for the answer: the window's
 // number once it is open, or why not.
 tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session,

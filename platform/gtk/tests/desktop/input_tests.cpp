@@ -213,21 +213,8 @@ TEST_F(InputTest, ADeadKeyComposesBeforeItCommits) {
     auto field = attach(view);
     // A key of the keyboard types the dead acute, as on a layout that has one (xdotool would map
     // one only for the moment of the press, before GTK reads the new map).
-    Display* x = virtual_desktop().x_display();
-    int first = 0, last = 0, per = 0;
-    XDisplayKeycodes(x, &first, &last);
-    KeySym* map = XGetKeyboardMapping(x, first, last - first + 1, &per);
-    int spare = 0;
-    for (int keycode = last; keycode >= first && spare == 0; --keycode) {
-        bool empty = true;
-        for (int i = 0; i < per; ++i) empty = empty && map[(keycode - first) * per + i] == 0;
-        if (empty) spare = keycode;
-    }
-    XFree(map);
+    int spare = virtual_desktop().map_spare_key("dead_acute");
     ASSERT_NE(spare, 0);
-    KeySym dead_acute = XStringToKeysym("dead_acute");
-    XChangeKeyboardMapping(x, spare, 1, &dead_acute, 1);
-    XSync(x, False);
     run_for(300ms);
 
     virtual_desktop().xdotool({"type", "caf"});
@@ -235,9 +222,7 @@ TEST_F(InputTest, ADeadKeyComposesBeforeItCommits) {
     virtual_desktop().xdotool({"key", "dead_acute"});
     virtual_desktop().xdotool({"key", "e"});
     bool composed = run_until([&] { return field->value.text == "café"; });
-    KeySym nothing = 0;
-    XChangeKeyboardMapping(x, spare, 1, &nothing, 1);
-    XSync(x, False);
+    virtual_desktop().unmap_key(spare);
     ASSERT_TRUE(composed) << field->value.text;
     EXPECT_EQ(field->value.composing_start, -1);
     // On the way, the dead key was composing text of its own.
