@@ -18,27 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_passing.h"
 #include "ring.h"
 
 namespace mach_testing {
-
-// Receives one byte and the single descriptor beside it; `flags` as recvmsg's. -1 when none came.
-inline int receive_descriptor(int socket, int flags) {
-    char tag;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(socket, &message, flags | MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS) return -1;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(rights), sizeof fd);
-    return fd;
-}
 
 // The raw sending end of the port registered as `name` in the namespace `folder`, taken as a
 // look-up does; -1 when there is none.
@@ -49,7 +32,7 @@ inline int raw_sender(const std::string& folder, const char* name) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder.c_str(), name);
     int fd = -1;
     if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        fd = receive_descriptor(connection, 0);
+        fd = mach::receive_descriptor(connection, 'p', 0);
     }
     ::close(connection);
     return fd;
@@ -90,7 +73,7 @@ public:
 
     // Maps the ring offered on `sender`; ok() is false when there is none.
     explicit RawRing(int sender) {
-        int fd = receive_descriptor(sender, MSG_PEEK | MSG_DONTWAIT);
+        int fd = mach::receive_descriptor(sender, 'r', MSG_PEEK | MSG_DONTWAIT);
         struct stat s {};
         if (fd < 0 || ::fstat(fd, &s) != 0) return;
         void* base = ::mmap(nullptr, static_cast<size_t>(s.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
