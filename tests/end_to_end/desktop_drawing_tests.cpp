@@ -40,9 +40,13 @@ long number_in(const std::string& log, const std::string& line, const std::strin
 class DesktopDrawing : public OnDesktop {
 protected:
     // The screen once a window titled `title` shows Vessa's frame of `width` × `height` pixels
-    // whole; the frame's place on the screen.
+    // whole, at a place that the window manager has settled (the window has not moved for a
+    // while: it places windows, and moves them as asked, in its own time); the frame's place on
+    // the screen.
     std::optional<PictureRect> frame_shown(const std::string& title, int width, int height, std::uint64_t* window = nullptr) {
         std::optional<PictureRect> frame;
+        std::optional<vessa_testing::ScreenRect> last;
+        auto moved_at = std::chrono::steady_clock::now();
         bool shown = vessa_testing::wait_until(
             [&] {
                 auto windows = desktop_->windows_named(title);
@@ -50,9 +54,15 @@ protected:
                 if (window != nullptr) *window = windows.front();
                 auto rect = desktop_->window_rect(windows.front());
                 if (!rect) return false;
+                if (!last || last->x != rect->x || last->y != rect->y || last->width != rect->width ||
+                    last->height != rect->height) {
+                    moved_at = std::chrono::steady_clock::now();
+                }
+                last = rect;
+                bool settled = std::chrono::steady_clock::now() - moved_at >= 300ms;
                 auto shot = desktop_->screenshot();
                 frame = shot.bounds_of({rect->x, rect->y, rect->width, rect->height}, colour(palette::edge));
-                return frame && frame->width == width && frame->height == height;
+                return settled && frame && frame->width == width && frame->height == height;
             },
             10s, 50ms);
         if (!shown) {
