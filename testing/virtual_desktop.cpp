@@ -437,12 +437,17 @@ std::string VirtualDesktop::dunstctl(const std::vector<std::string>& arguments) 
 }
 
 void VirtualDesktop::set_clipboard(const std::string& text) {
+    Atom clipboard = XInternAtom(x_, "CLIPBOARD", False);
+    // The server sees the last xclip go in its own time: until it has, the clipboard is still
+    // that one's, and a paste would give the last text.
     clipboard_.reset();
+    if (!wait_until([&] { return XGetSelectionOwner(x_, clipboard) == None; }, ready_limit)) {
+        throw std::runtime_error("the clipboard kept its last text");
+    }
     auto file = folder() / "clipboard";
     write_file(file, text);
     // In the foreground, so that it stays the desktop's own process, ended by pid.
     clipboard_ = start_program("xclip", {"-quiet", "-selection", "clipboard", "-i", file.string()});
-    Atom clipboard = XInternAtom(x_, "CLIPBOARD", False);
     if (!wait_until([&] { return XGetSelectionOwner(x_, clipboard) != None; }, ready_limit)) {
         throw std::runtime_error("xclip did not take the clipboard: " + clipboard_->err());
     }

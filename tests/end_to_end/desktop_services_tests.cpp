@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -212,7 +213,13 @@ TEST_F(DesktopServices, FilesArePickedInTheDesktopsChooser) {
             ASSERT_TRUE(focus(shown.front())) << pick.title;
             std::this_thread::sleep_for(200ms);
             act(pick);
-            ASSERT_TRUE(vessa_testing::wait_until([&] { return desktop_->windows_named(pick.title).empty(); }, 5s))
+            // That window goes; the play's next round may show another of the same title at once.
+            ASSERT_TRUE(vessa_testing::wait_until(
+                [&] {
+                    auto now = desktop_->windows_named(pick.title);
+                    return std::find(now.begin(), now.end(), shown.front()) == now.end();
+                },
+                5s))
                 << pick.title;
         }
     };
