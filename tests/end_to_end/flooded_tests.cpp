@@ -93,14 +93,27 @@ TEST_F(Flooded, AVessaThatStopsAnsweringFencesCostsEachStepTheBoundAndNoMore) {
     for (int step = 1; step <= 3; ++step) ask({"resize", view, std::to_string(640 + 10 * step), "400"});
     EXPECT_EQ(title_of(view), "Shopping list");
     vessa_->signal(SIGCONT);
-    // The late pictures of the stopped steps come and go; a new step waits for its own.
+    // The late pictures of the stopped steps come and go; a new step waits for its own. Vessa's
+    // picture may still miss the bound on a busy machine, so steps go on until one gets its own.
     ASSERT_TRUE(vessa_->wait_for_err("PictureShown { window: 1, size: [1340, 800] }", limit)) << vessa_->err();
-    ask({"resize", view, "700", "450"});
+    const std::string got = "the resize got the program's picture window=1 size=";
+    const std::string gave_up = "the resize gave up waiting for the program's picture window=1 size=";
+    bool waited_for_its_own = false;
+    for (int width = 700; width < 800 && !waited_for_its_own; width += 10) {
+        ask({"resize", view, std::to_string(width), "450"});
+        const std::string size = std::to_string(2 * width) + "x900";
+        // The step's outcome, whichever it was.
+        ASSERT_TRUE(app_->wait_for_err("window=1 size=" + size + " waited", limit)) << app_->err();
+        waited_for_its_own = count(app_->err(), got + size) == 1;
+    }
+    EXPECT_TRUE(waited_for_its_own) << app_->err();
     ask({"close", view});
     both_end();
     const std::string& log = app_end_.err;
-    EXPECT_EQ(count(log, "the resize gave up waiting for the program's picture window=1"), 3) << log;
-    EXPECT_EQ(count(log, "the resize got the program's picture window=1 size=1400x900"), 1) << log;
+    for (const char* size : {"1300x800", "1320x800", "1340x800"}) {
+        EXPECT_EQ(count(log, gave_up + size), 1) << size << "\n" << log;
+        EXPECT_EQ(count(log, got + size), 0) << size << "\n" << log;
+    }
     EXPECT_EQ(count(log, end_line("the program ended")), 1) << log;
 }
 

@@ -341,6 +341,20 @@ TEST_F(Peers, StacksThatAPeerBrokeAreWalkedSafely) {
     EXPECT_EQ(header->msgh_id, 4);
 }
 
+// Under a sanitizer, resident memory also holds its shadow and the quarantine of what any code
+// freed, which grow with the work rather than with what the receiver keeps: there the bound on
+// resident bytes would measure the sanitizer, and its leak check stands in for it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESSA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VESSA_TEST_SANITIZED)
+constexpr bool resident_is_the_receivers = false;
+#else
+constexpr bool resident_is_the_receivers = true;
+#endif
+
 // What the process holds: descriptors, mappings and resident bytes.
 struct Holdings {
     size_t descriptors = 0;
@@ -450,7 +464,9 @@ TEST_F(Peers, AFloodFromAHostilePeerLeavesTheReceiverBounded) {
     Holdings after = Holdings::now();
     EXPECT_LE(after.descriptors, before.descriptors + 8);
     EXPECT_LE(after.mappings, before.mappings + 32);
-    EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
+    if (resident_is_the_receivers) {
+        EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
+    }
 }
 
 // A peer in another process writes random bytes all over the ring and sends random datagrams,
@@ -507,7 +523,9 @@ TEST_F(Peers, APeerThatScribblesOverTheRingCannotHurtTheReceiver) {
     Holdings after = Holdings::now();
     EXPECT_LE(after.descriptors, before.descriptors + 70);  // at most the descriptors kept for messages to come
     EXPECT_LE(after.mappings, before.mappings + 32);
-    EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
+    if (resident_is_the_receivers) {
+        EXPECT_LE(after.resident, before.resident + (size_t{32} << 20));
+    }
 }
 
 // A port holds exactly its limit of messages, whatever their size and however small a buffer the

@@ -63,27 +63,16 @@ Result with_window(Script& script, const PlaySettings& settings,
 }
 
 // Sends `count` messages made by `make` as fast as the app's port takes them: a full queue is
-// tried again at once, as an insistent service would.
+// waited out, as a service's blocking send waits.
 Result flood(Script& script, SessionId session, int count, const std::function<messages::ToWindow(int)>& make) {
-    int full = 0;
-    auto give_up = std::chrono::steady_clock::now() + script.limit();
     for (int i = 0; i < count; ++i) {
         auto bytes = messages::encode(make(i));
         if (!bytes) return tl::unexpected(std::string(messages::describe(bytes.error())));
-        while (true) {
-            auto sent = script.service().send_quietly(session, *bytes);
-            if (sent) break;
-            if (sent.error().find("0x10000004") == std::string::npos) {
-                return tl::unexpected(fmt::format("the app took {} messages of the flood, then: {}", i, sent.error()));
-            }
-            if (std::chrono::steady_clock::now() > give_up) {
-                return tl::unexpected(fmt::format("the app took {} messages of the flood, then nothing more", i));
-            }
-            ++full;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (auto sent = script.service().send_quietly(session, *bytes); !sent) {
+            return tl::unexpected(fmt::format("the app took {} messages of the flood, then: {}", i, sent.error()));
         }
     }
-    LOG_INFO(target, "the flood is sent", vessa::log::display("messages", count), vessa::log::display("full_queue", full));
+    LOG_INFO(target, "the flood is sent", vessa::log::display("messages", count));
     return {};
 }
 

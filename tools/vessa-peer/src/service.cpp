@@ -28,6 +28,11 @@ constexpr const char* target = "vessa_peer::service";
 // The arguments with which the service launches a program's app.
 constexpr const char* launched_by_vessa = "--launched-by-vessa";
 
+// A full queue is waited out, as a service's blocking send waits, for this long at most: a window
+// process that drains its port slowly (a sanitized build on a busy machine) takes every message
+// in the end, and only one that takes nothing for this long is reported as not taking it.
+constexpr std::chrono::seconds send_patience{60};
+
 }  // namespace
 
 std::string display_name(const messages::ProgramId& program) {
@@ -605,14 +610,16 @@ tl::expected<void, std::string> Service::send_quietly(SessionId id, std::span<co
                                                       mach_msg_id_t with) {
     Live* session = live(id);
     if (session == nullptr) return tl::unexpected(std::string("no such session"));
-    return session->app.send(with, bytes, {}).map_error([](const messages::SystemError& e) { return e.text; });
+    return session->app.send(with, bytes, {}, send_patience).map_error([](const messages::SystemError& e) {
+        return e.text;
+    });
 }
 
 bool Service::deliver(SessionId id, std::span<const std::uint8_t> bytes, mach_msg_id_t with,
                       std::vector<SendRight> ports) {
     Live* session = live(id);
     if (session == nullptr) return false;
-    if (auto sent = session->app.send(with, bytes, std::move(ports)); !sent) {
+    if (auto sent = session->app.send(with, bytes, std::move(ports), send_patience); !sent) {
         LOG_WARN(target, "the program's app did not take a message", vessa::log::display("session", id),
                  vessa::log::display("error", sent.error().text));
         return false;

@@ -100,13 +100,9 @@ void ProgramTextInput::apply(ui::App& app, const messages::TextInputCall& c) {
                 editing_value_ = logic::platform_value_of({given.text, given.selection, given.composing});
                 if (auto* on = attached()) on->set_editing_state(*editing_value_);
             } else if constexpr (std::is_same_v<C, call::SetCaretRect>) {
-                if (auto* on = attached()) {
-                    if (auto rect = canvas_rect(app, given.rect, *on)) on->set_caret_rect(*rect);
-                }
+                if (auto* on = attached()) on->set_caret_rect(canvas_rect(app, given.rect, *on));
             } else if constexpr (std::is_same_v<C, call::SetComposingRect>) {
-                if (auto* on = attached()) {
-                    if (auto rect = canvas_rect(app, given.rect, *on)) on->set_composing_rect(*rect);
-                }
+                if (auto* on = attached()) on->set_composing_rect(canvas_rect(app, given.rect, *on));
             } else if constexpr (std::is_same_v<C, call::ClearClient>) {
                 clear_client();
             } else {
@@ -122,14 +118,13 @@ void ProgramTextInput::clear_client() {
     if (auto connection = std::exchange(connection_, nullptr)) connection->close();
 }
 
-std::optional<ui::Rect> ProgramTextInput::canvas_rect(ui::App& app, const messages::PixelRect& rect,
-                                                      ui::TextInputConnection& connection) {
-    auto canvas = canvas_.lock();
-    if (!canvas) return std::nullopt;
-    auto size = canvas->size();
-    auto transform = canvas->transform_to_root();
-    if (!size || !transform) return std::nullopt;
-    connection.set_editable_size_and_transform(*size, *transform);
+ui::Rect ProgramTextInput::canvas_rect(ui::App& app, const messages::PixelRect& rect,
+                                       ui::TextInputConnection& connection) {
+    if (auto canvas = canvas_.lock()) {
+        auto size = canvas->size();
+        auto transform = canvas->transform_to_root();
+        if (size && transform) connection.set_editable_size_and_transform(*size, *transform);
+    }
     return logic::logical_rect_of(rect, app.read(view_).metrics().device_pixel_ratio);
 }
 

@@ -35,10 +35,11 @@ public:
     void apply(ui::App& app, const vessa_window_messages::TextInputCall& call);
     // Closes the connection, if there is one; the editing value stays.
     void clear_client();
-    // A rectangle of the program's (physical pixels of the view) in the canvas's logical points;
-    // nothing while the canvas has not been laid out. Tells the connection the canvas's size and
-    // transform first.
-    std::optional<ui::Rect> canvas_rect(ui::App& app, const vessa_window_messages::PixelRect& rect,
+    // A rectangle of the program's (physical pixels of the view) in the canvas's logical points.
+    // Tells the connection the canvas's size and transform first, once the canvas has been laid
+    // out; a rectangle that comes before that still counts, the canvas then taken where the view
+    // starts, as it is until the first layout says otherwise.
+    ui::Rect canvas_rect(ui::App& app, const vessa_window_messages::PixelRect& rect,
                                         ui::TextInputConnection& connection);
 
     // The platform's side, as its client.

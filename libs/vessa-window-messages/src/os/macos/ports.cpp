@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -41,13 +42,16 @@ SendRight::~SendRight() {
 mach_port_t SendRight::release() { return std::exchange(name_, MACH_PORT_NULL); }
 
 tl::expected<void, SystemError> SendRight::send(mach_msg_id_t id, std::span<const std::uint8_t> bytes,
-                                                std::vector<SendRight> ports) const {
+                                                std::vector<SendRight> ports,
+                                                std::chrono::milliseconds patience) const {
     if (bytes.size() > std::numeric_limits<mach_msg_size_t>::max()) {
         return tl::unexpected(SystemError::of_call("mach_msg send", MACH_SEND_TOO_LARGE));
     }
     Outgoing message(name_, id, ports, bytes, bytes.size() <= max_inline_payload);
+    auto timeout = static_cast<mach_msg_timeout_t>(
+        std::clamp<std::chrono::milliseconds::rep>(patience.count(), 0, std::numeric_limits<mach_msg_timeout_t>::max()));
     kern_return_t kr = mach_msg(message.header(), MACH_SEND_MSG | MACH_SEND_TIMEOUT, message.size(), 0,
-                                MACH_PORT_NULL, 0, MACH_PORT_NULL);
+                                MACH_PORT_NULL, timeout, MACH_PORT_NULL);
     if (kr == MACH_MSG_SUCCESS || kr == MACH_SEND_TIMED_OUT) {
         // The rights travel with the message, or came back in it and go with it.
         if (kr == MACH_SEND_TIMED_OUT) mach_msg_destroy(message.header());

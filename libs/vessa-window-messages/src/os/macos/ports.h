@@ -1,15 +1,17 @@
 #pragma once
 
-// Owned Mach port rights, and the two things done with them: sending a message that never waits,
-// and receiving one of any size.
+// Owned Mach port rights, and the two things done with them: sending a message, and receiving one
+// of any size.
 //
 // Rights are plain names and may be used from any thread; each has exactly one owner, which
-// releases it. A send never blocks: a full queue is the error "mach_msg send: 0x10000004".
+// releases it. The window process's sends never block: a full queue is the error
+// "mach_msg send: 0x10000004". A service may wait for room instead, as Mach lets a sender.
 
 #include <mach/mach.h>
 #include <tl/expected.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,9 +50,11 @@ public:
     [[nodiscard]] mach_port_t release();
 
     // Sends `bytes` with message id `id` and the send rights `ports`, which are consumed in every
-    // case: they travel with the message, or are released when it cannot be sent. Never waits.
+    // case: they travel with the message, or are released when it cannot be sent. A full queue
+    // fails at once, or once it has stayed full for `patience`.
     tl::expected<void, SystemError> send(mach_msg_id_t id, std::span<const std::uint8_t> bytes,
-                                         std::vector<SendRight> ports) const;
+                                         std::vector<SendRight> ports,
+                                         std::chrono::milliseconds patience = std::chrono::milliseconds(0)) const;
 
 private:
     explicit SendRight(mach_port_t name) : name_(name) {}
