@@ -143,10 +143,10 @@ void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messa
                          std::shared_ptr<Connection> connection, ui::Context<PromptDialogs>&) {
     auto link = std::make_shared<DialogLink>(DialogLink{connection, nullptr, prompt, 1.0});
     // One dialog per number: a second one could be told from the first by nothing Vessa says or
-    // hears. The request that cannot be carried out is answered at once.
+    // hears. The repeat is dropped unanswered: a Closed would tell Vessa that the first is gone
+    // while it still shows.
     if (std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.prompt() == prompt; })) {
         LOG_WARN(target, "Vessa asked for a prompt that shows already", vessa::log::display("prompt", prompt));
-        link->report(report::Closed{});
         return;
     }
     if (!window_can_have(size)) {

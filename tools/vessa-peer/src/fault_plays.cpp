@@ -226,7 +226,7 @@ Result wrong_ids(Script& script, const PlaySettings& settings) {
 }
 
 // A prompt number that shows already, asked for again: one dialog, and the second request
-// answered at once.
+// dropped unanswered.
 Result prompt_twice(Script& script, const PlaySettings& settings) {
     return with_window(script, settings, [&](SessionId session, std::uint64_t) -> Result {
         auto prompt = show_confirmation(script, session, {.message = "Delete the shopping list?", .confirm = "Delete"},
