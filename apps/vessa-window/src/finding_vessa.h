@@ -23,10 +23,6 @@ namespace vessa_window {
 // The window protocol version of this build: the message id of every protocol message.
 inline constexpr mach_msg_id_t protocol_version = 9;
 
-// The most of Vessa's messages that wait for the main thread, by count and by their encoded
-// bytes; beyond it the connection thread stops receiving until the main thread catches up.
-inline constexpr ui::ChannelLimits backlog_limits{.count = 1024, .bytes = 32 * 1024 * 1024};
-
 struct ConnectionThread {
     std::string bootstrap_name;
     std::string app;  // Vessa's app, started hidden when none answers a user launch
@@ -44,6 +40,10 @@ namespace finding_vessa {
 // each after a pause.
 inline constexpr int look_ups_after_start = 599;
 inline constexpr std::chrono::milliseconds look_up_pause{100};
+
+// The most of Vessa's messages that wait for the main thread, by count and by their encoded
+// bytes; beyond it the connection thread stops receiving until the main thread catches up.
+inline constexpr ui::ChannelLimits backlog_limits{.count = 1024, .bytes = 32 * 1024 * 1024};
 
 // The thread's body: returns when the connection has ended or the main thread stopped listening.
 void serve(ConnectionThread thread);

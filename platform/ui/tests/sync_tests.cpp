@@ -281,7 +281,10 @@ TEST(BoundedChannel, AWeighedSendWaitsWhileTheQueueIsFullAndNothingIsDropped) {
     for (const auto& c : {Case{"by count", {.count = 3, .bytes = 1000}, 3}, Case{"by bytes", {.count = 100, .bytes = 25}, 2},
                           Case{"one heavier than the bytes, alone", {.count = 100, .bytes = 5}, 1}}) {
         SCOPED_TRACE(c.name);
-        auto [sender, receiver] = bounded<int>(c.limits);
+        // Not a structured binding: lambdas below use both.
+        auto channel = bounded<int>(c.limits);
+        auto& sender = channel.first;
+        auto& receiver = channel.second;
         constexpr int count = 20;
         std::atomic<int> attempted{0};
         std::thread producer([&, sender = sender] {
