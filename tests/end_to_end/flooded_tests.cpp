@@ -83,6 +83,23 @@ TEST_F(Flooded, CallsForWindowsThatNeverWereAreDroppedAndTheWindowStays) {
     EXPECT_EQ(count(app_end_.err, "a call on a window that is gone"), 10'000);
 }
 
+// A logout's SIGTERM while Vessa floods the app with windows: what waits for the main thread is
+// bounded, so the app ends in order after at most that backlog, not after the whole flood, and
+// Vessa hears that it went.
+TEST_F(Flooded, ASigtermDuringAFloodOfWindowsEndsTheAppAfterABoundedBacklog) {
+    start_served("flood-windows", "ready for the flood", flood_settings);
+    sign();
+    const std::string made = "a window was made for the view";
+    ASSERT_TRUE(app_->wait_for_err(made + " program=Notes request=300 ", limit)) << app_->err();
+    int before = count(app_->err(), made);
+    app_->signal(SIGTERM);
+    both_end();
+    EXPECT_EQ(count(app_end_.err, end_line("SIGTERM asked it to end")), 1) << app_end_.err;
+    // The backlog's count, and as many again for what was under way when the signal came.
+    EXPECT_LE(count(app_end_.err, made) - before, 2 * 1024) << app_end_.err;
+    EXPECT_EQ(count(vessa_end_.err, "the program's app went away session=1"), 1) << vessa_end_.err;
+}
+
 // Vessa stops (SIGSTOP) once the window is ready: the fences of the user's resizes are never
 // answered, and neither is anything else. Each step of the resize gives up at the bound, the
 // desktop keeps answering, and once Vessa goes on the steps wait for its pictures again.

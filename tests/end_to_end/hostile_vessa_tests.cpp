@@ -122,13 +122,13 @@ TEST_F(Hostile, NumbersThatNameNothingChangeNothingAndEachRequestIsAnsweredOnce)
     EXPECT_EQ(count(log, end_line("the program ended")), 1) << log;
 }
 
-TEST_F(Hostile, APromptNumberAskedForTwiceGivesOneDialogAndTheSecondRequestIsAnsweredAtOnce) {
+TEST_F(Hostile, APromptNumberAskedForTwiceGivesOneDialogAndTheSecondRequestIsDropped) {
     start("prompt-twice", "the prompt is asked for twice");
-    // The program's window and one dialog.
+    // The program's window and one dialog, which still shows: nothing said it closed.
     EXPECT_EQ(ask({"views"}).size(), 2u);
     const std::string& heard = vessa_->err();
     EXPECT_EQ(count(heard, "message=Prompt { prompt: 1, report: Shown("), 1) << heard;
-    EXPECT_EQ(count(heard, "message=Prompt { prompt: 1, report: Closed }"), 1) << heard;
+    EXPECT_EQ(count(heard, "message=Prompt { prompt: 1, report: Closed }"), 0) << heard;
     sign();
     both_end();
     EXPECT_EQ(count(app_end_.err, "a prompt's dialog is shown in the program's app"), 1) << app_end_.err;

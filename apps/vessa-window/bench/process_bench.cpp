@@ -127,14 +127,18 @@ struct Welcomed {
     }
 
     // Opens program windows numbered from `first`, and waits until the window process has
-    // answered every one of them.
-    void open_windows(std::uint64_t first, std::uint64_t count) {
-        for (std::uint64_t window = first; window < first + count; ++window) {
-            messages::WindowConfig config;
-            config.size = messages::Size{400, 300};
-            send(app, messages::to_window::OpenWindow{window, config, {static_cast<std::uint32_t>(window)}});
-        }
-        for (std::uint64_t opened = 0; opened < count;) {
+    // answered every one of them. At most `ahead` requests are unanswered at a time, so that
+    // neither port's queue fills: what Vessa sends beyond that waits for the answers.
+    void open_windows(std::uint64_t first, std::uint64_t count, std::uint64_t ahead = 256) {
+        std::uint64_t sent = 0;
+        std::uint64_t opened = 0;
+        while (opened < count) {
+            while (sent < count && sent - opened < ahead) {
+                std::uint64_t window = first + sent++;
+                messages::WindowConfig config;
+                config.size = messages::Size{400, 300};
+                send(app, messages::to_window::OpenWindow{window, config, {static_cast<std::uint32_t>(window)}});
+            }
             auto received = connection.receive(protocol_version).value();
             auto* message = std::get_if<messages::Received::Message>(&received.kind);
             if (message == nullptr) fail("the window process is gone");
@@ -186,6 +190,26 @@ void BM_WindowProcessMemory(benchmark::State& state) {
     if (windows > 0) state.counters["growth_per_window_KiB"] = (open_kib - welcomed_kib) / static_cast<double>(windows);
 }
 BENCHMARK(BM_WindowProcessMemory)->Arg(0)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening many windows, one after another as fast as the window process answers: the time per
+// window stays the same whatever the number already open (compare the two arguments).
+void BM_OpenWindows(benchmark::State& state) {
+    auto windows = static_cast<std::uint64_t>(state.range(0));
+    World world;
+    double seconds = 0;
+    for (auto _ : state) {
+        ::alarm(watchdog_seconds);
+        Welcomed process(world);
+        auto started = Clock::now();
+        process.open_windows(1, windows);
+        seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        process.end();
+        ::alarm(0);
+    }
+    state.counters["per_window_us"] = seconds * 1e6 / static_cast<double>(windows);
+}
+BENCHMARK(BM_OpenWindows)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // From the start of the bundle's executable to its hello at Vessa's port.
 void BM_StartUpToHello(benchmark::State& state) {

@@ -30,11 +30,12 @@ tl::expected<SendRight, std::string> find(const ConnectionThread& thread) {
     return tl::unexpected("no Vessa: the Vessa started at " + thread.app + " never answered");
 }
 
-// What one receive means for the main thread.
-Event event_of(tl::expected<messages::Received, messages::SystemError> result) {
+// What one receive means for the main thread; `bytes` is set to the size of a message received.
+Event event_of(tl::expected<messages::Received, messages::SystemError> result, std::size_t& bytes) {
+    bytes = 0;
     if (!result) return event::Ended{"receiving from Vessa: " + result.error().text};
     return std::visit(
-        [](auto&& kind) -> Event {
+        [&bytes](auto&& kind) -> Event {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, messages::Received::NoSenders>) {
                 return event::Ended{"Vessa is gone"};
@@ -44,6 +45,7 @@ Event event_of(tl::expected<messages::Received, messages::SystemError> result) {
                                                 "written again at its next launch through Vessa",
                                                 kind.id, protocol_version)};
             } else {
+                bytes = kind.bytes.size();
                 auto message = messages::decode_to_window(kind.bytes);
                 if (!message) {
                     return event::Ended{"Vessa sent what this build cannot read: " +
@@ -66,8 +68,10 @@ void serve(ConnectionThread thread) {
     }
     if (!thread.events.send(event::Found{*std::move(port)})) return;
 
+    bool behind = false;
     while (true) {
-        Event next = event_of(thread.own_port.receive(protocol_version));
+        std::size_t bytes = 0;
+        Event next = event_of(thread.own_port.receive(protocol_version), bytes);
         bool ended = std::holds_alternative<event::Ended>(next);
         if (ended) {
             thread.resize_waits->end();
@@ -84,7 +88,16 @@ void serve(ConnectionThread thread) {
                 thread.resize_waits->heard(message);
             }
         }
-        if (!thread.events.send(std::move(next)) || ended) return;
+        if (ended) {
+            (void)thread.events.send(std::move(next));
+            return;
+        }
+        // A full backlog holds this thread here, and Vessa's further messages wait in the port.
+        if (thread.events.full_for(bytes) != behind) {
+            behind = !behind;
+            if (behind) LOG_DEBUG("vessa_window::finding_vessa", "the main thread is behind: Vessa's messages wait in the port");
+        }
+        if (!thread.events.send_waiting(std::move(next), bytes)) return;
     }
 }
 

@@ -3,8 +3,9 @@
 // The connection thread, "vessa-connection": it finds Vessa's port (starting Vessa hidden when the
 // user launched the app and none answers), then receives on the process's own port for the rest
 // of the process's life. It touches no UI state: it feeds the resize waits directly and passes
-// everything else to the main thread as Events. Every way the connection can end becomes one
-// final Ended event with its reason.
+// everything else to the main thread as Events, through a channel bounded by `backlog_limits`:
+// while it is full the thread waits, and Vessa's sends then wait on the full port. Every way the
+// connection can end becomes one final Ended event with its reason.
 
 #include <chrono>
 #include <functional>
@@ -39,6 +40,10 @@ namespace finding_vessa {
 // each after a pause.
 inline constexpr int look_ups_after_start = 599;
 inline constexpr std::chrono::milliseconds look_up_pause{100};
+
+// The most of Vessa's messages that wait for the main thread, by count and by their encoded
+// bytes; beyond it the connection thread stops receiving until the main thread catches up.
+inline constexpr ui::ChannelLimits backlog_limits{.count = 1024, .bytes = 32 * 1024 * 1024};
 
 // The thread's body: returns when the connection has ended or the main thread stopped listening.
 void serve(ConnectionThread thread);

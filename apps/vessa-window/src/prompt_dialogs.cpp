@@ -35,7 +35,7 @@ public:
     void view_focus_changed(ui::App& app, const ui::ViewFocusEvent& event) override {
         (void)app.update(dialogs_, [&](PromptDialogs& d, ui::Context<PromptDialogs>&) { d.focus_changed(event); });
     }
-    void metrics_changed(ui::App& app) override {
+    void metrics_changed(ui::App& app, ui::ViewId) override {
         (void)app.update(dialogs_, [&](PromptDialogs& d, ui::Context<PromptDialogs>&) { d.metrics_changed(); });
     }
 
@@ -140,13 +140,13 @@ ui::Entity<PromptDialogs> PromptDialogs::create(ui::App& app, ui::Entity<ViewWin
 }
 
 void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messages::HostedLayers layers,
-                         std::shared_ptr<Connection> connection, ui::Context<PromptDialogs>& cx) {
+                         std::shared_ptr<Connection> connection, ui::Context<PromptDialogs>&) {
     auto link = std::make_shared<DialogLink>(DialogLink{connection, nullptr, prompt, 1.0});
     // One dialog per number: a second one could be told from the first by nothing Vessa says or
-    // hears. The request that cannot be carried out is answered at once.
+    // hears. The repeat is dropped unanswered: a Closed would tell Vessa that the first is gone
+    // while it still shows.
     if (std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.prompt() == prompt; })) {
         LOG_WARN(target, "Vessa asked for a prompt that shows already", vessa::log::display("prompt", prompt));
-        link->report(report::Closed{});
         return;
     }
     if (!window_can_have(size)) {
@@ -181,7 +181,7 @@ void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messa
         .shown = false,
         .in_sight = true,
     });
-    cx.notify();
+    // Nothing is built for a dialog before its view comes: its view's part is told then.
 }
 
 void PromptDialogs::view_added(const std::shared_ptr<ui::View>& view, ui::Context<PromptDialogs>& cx) {
@@ -218,7 +218,7 @@ void PromptDialogs::view_added(const std::shared_ptr<ui::View>& view, ui::Contex
              vessa::log::display("width", metrics.physical_size.width),
              vessa::log::display("height", metrics.physical_size.height));
     dialog.link->report(report::Shown{prompt_metrics_of(metrics)});
-    cx.notify();
+    cx.notify_part(view->id());
 }
 
 std::optional<ui::Screen> PromptDialogs::screen_for_dialog(ui::App& app) const {
@@ -272,7 +272,7 @@ void PromptDialogs::view_removed(ui::ViewId view, ui::Context<PromptDialogs>& cx
     auto link = found->link;
     dialogs_.erase(found);
     link->report(report::Closed{});
-    cx.notify();
+    cx.notify_part(view);
 }
 
 void PromptDialogs::window_changed(std::uint64_t prompt) {
@@ -293,7 +293,7 @@ void PromptDialogs::close(std::size_t index, ui::Context<PromptDialogs>& cx) {
     dialogs_.erase(dialogs_.begin() + static_cast<std::ptrdiff_t>(index));
     dialog.link->report(report::Closed{});
     close_window_of(dialog);
-    cx.notify();
+    if (dialog.view) cx.notify_part(dialog.view->id());
 }
 
 bool PromptDialogs::close_requested(ui::ViewId view, ui::Context<PromptDialogs>& cx) {
@@ -310,7 +310,7 @@ void PromptDialogs::hide(std::uint64_t prompt, ui::Context<PromptDialogs>& cx) {
     Dialog dialog = std::move(*found);
     dialogs_.erase(found);
     close_window_of(dialog);
-    cx.notify();
+    if (dialog.view) cx.notify_part(dialog.view->id());
 }
 
 void PromptDialogs::close_window_of(const Dialog& dialog) {
@@ -358,10 +358,12 @@ bool PromptDialogs::owns(const ui::View& view) const {
     return request && std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.request == *request; });
 }
 
-bool PromptWindows::builds(ui::BuildContext& cx, const ui::View& view) const { return cx.read(dialogs_).owns(view); }
+bool PromptWindows::builds(ui::BuildContext& cx, const ui::View& view) const {
+    return cx.read_part(dialogs_, view.id()).owns(view);
+}
 
 ui::AnyWidget PromptWindows::build(ui::BuildContext& cx, const ui::View& view) const {
-    const auto* dialog = cx.read(dialogs_).dialog_of_view(view.id());
+    const auto* dialog = cx.read_part(dialogs_, view.id()).dialog_of_view(view.id());
     if (dialog == nullptr) return ui::SizedBox::expand();
     auto changed = std::make_shared<std::function<void(ui::App&)>>(
         [dialogs = dialogs_.downgrade(), prompt = dialog->prompt()](ui::App& app) {

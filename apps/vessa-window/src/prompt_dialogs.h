@@ -8,7 +8,8 @@
 // `Closed`, except one that Vessa hid itself, which ends without a word.
 //
 // One PromptDialogs lives in the entity store; a `DialogViewReports` observer feeds it the view
-// events and holds it only weakly. Main thread only.
+// events and holds it only weakly. A dialog shown or gone notifies only its view's part (the
+// view's id), so that the other dialogs' windows are not built again. Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -112,7 +113,8 @@ class PromptWindows {
 public:
     explicit PromptWindows(ui::Entity<PromptDialogs> dialogs) : dialogs_(std::move(dialogs)) {}
 
-    // Whether `view` is a dialog's; reading the dialogs, the caller is built again when they change.
+    // Whether `view` is a dialog's; reading the view's part of the dialogs, the caller is built
+    // again when its dialog is shown or gone.
     [[nodiscard]] bool builds(ui::BuildContext& cx, const ui::View& view) const;
     [[nodiscard]] ui::AnyWidget build(ui::BuildContext& cx, const ui::View& view) const;
     // The root's close handler, once the program's windows have passed on the request.

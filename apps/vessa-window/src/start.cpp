@@ -37,7 +37,7 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
     // The connection thread learns from this when Vessa lets go of every right to the port.
     if (auto asked = receive_right->notify_when_no_senders(); !asked) return tl::unexpected(asked.error());
 
-    auto [sender, receiver] = ui::unbounded<Event>();
+    auto [sender, receiver] = ui::bounded<Event>(finding_vessa::backlog_limits);
     // A SIGTERM or SIGINT ends the connection as every other ending does.
     stop_signals::pass_on([events = sender, resize_waits](const std::string& signal) {
         resize_waits->end();

@@ -137,7 +137,15 @@ bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> port
     }
     Work work = connection_->received(std::move(message));
     bool ended = std::holds_alternative<to_window::ProgramEnded>(work);
+    // A quit that the program allows ends the app, and is logged as every other end is.
+    const auto* quit_answered = std::get_if<to_window::QuitAnswered>(&work);
+    bool quits = quit_answered != nullptr && quit_answered->response == messages::AppExitResponse::Exit &&
+                 parts_.quits_asked->waiting() > 0;
     carry_out_work(app, std::move(work));
+    if (quits) {
+        end(app, "the user quit the app and the program allowed it");
+        return false;
+    }
     return !ended;
 }
 

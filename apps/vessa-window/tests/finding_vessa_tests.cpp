@@ -1,14 +1,17 @@
 #include "finding_vessa.h"
 
 #include <gtest/gtest.h>
+#include <servers/bootstrap.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_bundles.h"
 #include "os/starting_vessa.h"
+#include "to_window.h"
 #include "window_process_harness.h"
 
 namespace vessa_window {
@@ -101,6 +104,70 @@ TEST_F(FindingVessa, StartsAnExecutableOrABundleHiddenWithTheLauncherClosedAndDe
         EXPECT_NE(session, getsid(0)) << app;
         EXPECT_NE(group, getpgrp()) << app;
     }
+}
+
+// While the backlog for the main thread is full the connection thread stops receiving: Vessa's
+// further messages wait in the port until its queue is full too, and none is lost; each reaches
+// the main thread in order once it catches up.
+TEST_F(FindingVessa, AFullBacklogStopsTheReceivingAndNothingIsDropped) {
+    namespace messages = vessa_window_messages;
+    auto vessa = messages::ReceiveRight::create().value();
+    auto vessa_send = vessa.make_send().value();
+    ASSERT_EQ(bootstrap_register(bootstrap_port, bootstrap_name().c_str(), vessa_send.name()), BOOTSTRAP_SUCCESS);
+    auto own_port = messages::ReceiveRight::create().value();
+    auto to_app = own_port.make_send().value();
+    ASSERT_TRUE(own_port.notify_when_no_senders());
+    auto channel = ui::bounded<Event>({.count = 2, .bytes = 1 << 20});
+    auto& events = channel.second;
+    std::thread connection([&, sender = std::move(channel.first), port = std::move(own_port)]() mutable {
+        finding_vessa::serve({.bootstrap_name = bootstrap_name(),
+                              .app = "/nonexistent",
+                              .resize_waits = waits_,
+                              .events = std::move(sender),
+                              .own_port = std::move(port),
+                              .launcher = Launcher::Vessa,
+                              .pause = [](std::chrono::milliseconds) {}});
+    });
+    // However the test goes, the thread ends: Vessa lets go of the port and the main thread goes.
+    struct Ending {
+        std::thread& connection;
+        messages::SendRight& to_app;
+        ui::Receiver<Event>& events;
+        ~Ending() {
+            to_app = messages::SendRight::adopt(MACH_PORT_NULL);
+            events.close();
+            connection.join();
+        }
+    } ending{connection, to_app, events};
+
+    // Vessa sends until the app's port is full; a thread that kept receiving would never let it fill.
+    constexpr std::uint64_t most = 5000;
+    std::uint64_t sent = 0;
+    for (; sent < most; ++sent) {
+        auto bytes = messages::encode(messages::ToWindow(messages::to_window::OpenWindow{.window = sent}));
+        ASSERT_TRUE(bytes);
+        auto taken = to_app.send(protocol_version, *bytes, {});
+        if (!taken) {
+            EXPECT_EQ(taken.error().text, "mach_msg send: 0x10000004");
+            break;
+        }
+    }
+    ASSERT_LT(sent, most) << "the port never filled: the connection thread went on receiving";
+
+    std::vector<std::uint64_t> windows;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (windows.size() < sent && std::chrono::steady_clock::now() < give_up) {
+        auto event = events.try_next();
+        if (!event) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (auto* received = std::get_if<event::Received>(&*event)) {
+            windows.push_back(std::get<messages::to_window::OpenWindow>(received->message).window);
+        }
+    }
+    ASSERT_EQ(windows.size(), sent);
+    for (std::uint64_t i = 0; i < sent; ++i) ASSERT_EQ(windows[i], i);
 }
 
 }  // namespace

@@ -264,22 +264,22 @@ TEST_F(PromptDialogsTest, ASizeThatNoWindowCanHaveIsNeitherShownNorApplied) {
 }
 
 // One dialog per number, whether the first is still awaited or shown: the second request is
-// answered at once with Closed, and no window is asked for it.
-TEST_F(PromptDialogsTest, APromptNumberThatHasADialogIsAnsweredAtOnceWithClosed) {
+// dropped with a warning and nothing is answered for it (a Closed would tell Vessa that the first
+// is gone); the first dialog and its number stay as they were.
+TEST_F(PromptDialogsTest, APromptNumberThatHasADialogDropsTheRepeatAndKeepsTheFirst) {
     auto awaited = show(1, {300, 100});
     auto requests = platform_->requests.size();
     update([&](PromptDialogs& d, ui::Context<PromptDialogs>& cx) { d.show(1, {400, 200}, {.context_id = 10}, connection_, cx); });
-    EXPECT_TRUE(std::holds_alternative<report::Closed>(next_report(1)));
     EXPECT_EQ(platform_->requests.size(), requests);
     EXPECT_EQ(dialogs().dialogs().size(), 1u);
 
     platform_->add_view(*app_, awaited, true, {0, 0});
     EXPECT_TRUE(std::holds_alternative<report::Shown>(next_report(1)));
     update([&](PromptDialogs& d, ui::Context<PromptDialogs>& cx) { d.show(1, {400, 200}, {.context_id = 11}, connection_, cx); });
-    EXPECT_TRUE(std::holds_alternative<report::Closed>(next_report(1)));
     EXPECT_EQ(platform_->requests.size(), requests);
     ASSERT_EQ(dialogs().dialogs().size(), 1u);
     EXPECT_TRUE(dialogs().dialogs()[0].shown);
+    EXPECT_EQ(dialogs().dialogs()[0].prompt(), 1u);
     EXPECT_NE(log().find("WARN vessa_window::prompt_dialogs: Vessa asked for a prompt that shows already prompt=1"),
               std::string::npos)
         << log();

@@ -230,6 +230,30 @@ TEST_F(WindowProcess, AQuitThatWaitsWhenTheProgramEndsGoesAhead) {
     EXPECT_NE(log().find(end_line("the program ended")), std::string::npos) << log();
 }
 
+// A quit that the program allows ends the app as every other end does: logged with its reason.
+// One it refuses changes nothing.
+TEST_F(WindowProcess, AQuitThatTheProgramAllowsEndsTheAppWithItsReason) {
+    VessaPlayedByTest vessa(embedder_, bootstrap_name());
+    Heard heard = hello(vessa);
+    welcome(vessa, heard);
+    ASSERT_TRUE(embedder_.run_until([&] { return log().find("Vessa welcomed") != std::string::npos; }));
+
+    for (auto response : {messages::AppExitResponse::Cancel, messages::AppExitResponse::Exit}) {
+        embedder_.desktop().quit();
+        Heard asked = vessa.next();
+        while (!std::holds_alternative<from_window::QuitRequested>(asked.message())) asked = vessa.next();
+        auto answered = embedder_.desktop().answers().size();
+        VessaPlayedByTest::send(heard.ports.at(0), to_window::QuitAnswered{response});
+        ASSERT_TRUE(embedder_.run_until([&] { return embedder_.desktop().answers().size() > answered; })) << log();
+        EXPECT_EQ(embedder_.desktop().answers().back().handled, response == messages::AppExitResponse::Exit);
+        if (response == messages::AppExitResponse::Cancel) {
+            EXPECT_EQ(log().find("the program's app ends"), std::string::npos) << log();
+        }
+    }
+    EXPECT_NE(log().find(end_line("the user quit the app and the program allowed it")), std::string::npos) << log();
+    EXPECT_TRUE(embedder_.quitting());
+}
+
 // The Welcome's port is its last real right: a null right and the app's own right handed back are
 // passed over, and the own right is let go, so that the app still notices when Vessa lets go of
 // its port.

@@ -49,6 +49,15 @@ std::string quote_if_needed(std::string_view text) {
     return plain ? std::string(text) : quoted(text);
 }
 
+std::string cut_value(std::string_view text, std::size_t longest, std::string (*shown)(std::string_view)) {
+    if (text.size() <= longest) return shown != nullptr ? shown(text) : std::string(text);
+    std::size_t cut = longest;
+    // Back to the start of a UTF-8 character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    auto first = text.substr(0, cut);
+    return fmt::format("{}... ({} bytes)", shown != nullptr ? shown(first) : std::string(first), text.size());
+}
+
 bool install(Filter filter) {
     auto* fresh = new Filter(std::move(filter));
     const Filter* expected = nullptr;

@@ -56,5 +56,24 @@ TEST(Log, KeepsAValueWithNewlinesOnOneLine) {
     EXPECT_THAT(text, testing::EndsWith("reason=\"a\\nforged line\"\n"));
 }
 
+TEST(Log, CutsAHugeValueNotingItsSize) {
+    install(*Filter::parse("warn,vessa_window=info"));
+    std::string huge(1 << 20, 'a');
+    std::string form = "SetTitle { title: \"" + huge + "\" }";
+    // A character of two bytes across the cut goes whole or not at all.
+    std::string accented = std::string(longest_value - 1, 'b') + "\xC3\xA9" + std::string(100, 'c');
+    std::string text = captured_stderr([&] {
+        LOG_WARN("vessa_window", "shown", display("title", huge), debug("message", form), display("accented", accented),
+                 display("short", std::string(longest_value, 'd')));
+    });
+    EXPECT_LT(text.size(), 5 * longest_value);
+    EXPECT_THAT(text, testing::HasSubstr(" title=" + huge.substr(0, longest_value) + "... (1048576 bytes) "));
+    EXPECT_THAT(text, testing::HasSubstr(" message=" + form.substr(0, longest_value) + "... (" +
+                                         std::to_string(form.size()) + " bytes) "));
+    EXPECT_THAT(text, testing::HasSubstr(" accented=" + std::string(longest_value - 1, 'b') + "... (" +
+                                         std::to_string(accented.size()) + " bytes) "));
+    EXPECT_THAT(text, testing::EndsWith(" short=" + std::string(longest_value, 'd') + "\n"));
+}
+
 }  // namespace
 }  // namespace vessa::log

@@ -102,7 +102,7 @@ protected:
         app_->platform()->menu_bar()->set_menu_bar(bar);
     }
 
-    const state::ShownView& shown() { return app_->read(windows().shown().at(0).shown_view); }
+    const state::ShownView& shown() { return app_->read(windows().shown().front().shown_view); }
 
     ui::ViewId view_ = 0;
     std::vector<std::uint32_t> chosen_;
@@ -403,7 +403,7 @@ TEST_F(ProgramCanvasTest, TypingForAFieldThatWasReplacedNeverReachesTheProgram) 
     text(text_call::SetClient{field()});
     ASSERT_TRUE(desktop_.type("old"));  // reaches the field on a later turn
     // The program's next field takes input before that turn.
-    ASSERT_TRUE(app_->update(windows().shown().at(0).shown_view, [](state::ShownView& v, ui::Context<state::ShownView>& cx) {
+    ASSERT_TRUE(app_->update(windows().shown().front().shown_view, [](state::ShownView& v, ui::Context<state::ShownView>& cx) {
         v.carry_out(view_call::TextInput{text_call::SetClient{field()}}, cx);
     }));
     settle();

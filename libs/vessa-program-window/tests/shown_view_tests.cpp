@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         view_ = open(1);
         take_reports();
-        shown_ = windows().shown().at(0).shown_view;
+        shown_ = windows().shown().front().shown_view;
         notices_ = app_->observe(*shown_, [this](ui::App&, const ui::Entity<state::ShownView>&) { ++notified_; });
         focus_ = app_->subscribe<state::FocusChangeRequested>(
             *shown_, [this](ui::App&, const ui::Entity<state::ShownView>&, const state::FocusChangeRequested& e) {

@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "app_services.h"
@@ -151,16 +152,32 @@ void connect(GtkWidget* item, Chosen chosen, const std::shared_ptr<std::function
         GConnectFlags(0));
 }
 
-void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries,
+using Entries = std::shared_ptr<const std::vector<ui::MenuEntry>>;
+
+// A submenu's items still to build: its entries, kept alive by the whole menu's entries.
+struct LaterItems {
+    Entries menu;
+    const std::vector<ui::MenuEntry>* children;
+    std::shared_ptr<std::function<void(const Chosen&)>> heard;
+};
+constexpr const char* later_items_key = "vessa-later-items";
+
+void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries, const Entries& menu,
+          const std::shared_ptr<std::function<void(const Chosen&)>>& heard);
+
+void on_select(GtkMenuItem* item, gpointer) { fill_submenu(item); }
+
+void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries, const Entries& menu,
           const std::shared_ptr<std::function<void(const Chosen&)>>& heard) {
     const std::string app_name = application_name();
     for (const auto& entry : entries) {
         GtkWidget* widget = nullptr;
         if (const auto* submenu = std::get_if<ui::MenuSubmenu>(&entry.kind)) {
             widget = gtk_menu_item_new_with_label(submenu->label.c_str());
-            GtkWidget* menu = gtk_menu_new();
-            fill(GTK_MENU_SHELL(menu), submenu->children, heard);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), gtk_menu_new());
+            g_object_set_data_full(G_OBJECT(widget), later_items_key, new LaterItems{menu, &submenu->children, heard},
+                                   [](gpointer later) { delete static_cast<LaterItems*>(later); });
+            g_signal_connect(widget, "select", G_CALLBACK(on_select), nullptr);
             gtk_widget_set_sensitive(widget, submenu->enabled);
         } else if (const auto* item = std::get_if<ui::MenuItem>(&entry.kind)) {
             std::optional<bool> active;
@@ -264,7 +281,17 @@ std::optional<Chosen> key_choice(const std::vector<ui::MenuEntry>& entries, cons
 
 void fill_menu(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries,
                std::function<void(const Chosen&)> chosen) {
-    fill(shell, entries, std::make_shared<std::function<void(const Chosen&)>>(std::move(chosen)));
+    auto menu = std::make_shared<const std::vector<ui::MenuEntry>>(entries);
+    fill(shell, *menu, menu, std::make_shared<std::function<void(const Chosen&)>>(std::move(chosen)));
+}
+
+void fill_submenu(GtkMenuItem* item) {
+    auto* later = static_cast<LaterItems*>(g_object_steal_data(G_OBJECT(item), later_items_key));
+    if (later == nullptr) return;  // built already, or no submenu of ours
+    std::unique_ptr<LaterItems> owned(later);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(item)) {
+        fill(GTK_MENU_SHELL(submenu), *owned->children, owned->menu, owned->heard);
+    }
 }
 
 void perform_provided(Desktop& desktop, ui::ProvidedMenuItem item, std::optional<ui::ViewId> view) {

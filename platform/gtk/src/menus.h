@@ -53,9 +53,14 @@ using Chosen = std::variant<std::uint32_t, ui::ProvidedMenuItem>;
 std::optional<Chosen> key_choice(const std::vector<ui::MenuEntry>& entries, const ui::KeyData& key);
 
 // Fills `shell` with items for `entries`; `chosen` hears each choice as its item is activated
-// (inside GTK's signal: whatever may replace the menu waits for a later turn).
+// (inside GTK's signal: whatever may replace the menu waits for a later turn). A submenu's items
+// are built when it is about to open (its item is selected), so that a huge menu costs only what
+// is opened of it.
 void fill_menu(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries,
                std::function<void(const Chosen&)> chosen);
+
+// Builds the items of `item`'s submenu if they are not built yet, as selecting the item does.
+void fill_submenu(GtkMenuItem* item);
 
 // Does a provided item's standard work for the view's window (or the application).
 void perform_provided(Desktop& desktop, ui::ProvidedMenuItem item, std::optional<ui::ViewId> view);

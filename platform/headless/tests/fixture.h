@@ -55,7 +55,7 @@ struct Recorder : ui::AppObserver {
     void view_focus_changed(ui::App&, const ui::ViewFocusEvent& event) override {
         heard.push_back(fmt::format("{} {}", event.state == ui::ViewFocusState::Focused ? "focused" : "unfocused", event.view));
     }
-    void metrics_changed(ui::App&) override { heard.push_back("metrics"); }
+    void metrics_changed(ui::App&, ui::ViewId) override { heard.push_back("metrics"); }
     void lifecycle_changed(ui::App&, ui::AppLifecycleState state) override {
         heard.push_back(fmt::format("lifecycle {}", static_cast<int>(state)));
     }

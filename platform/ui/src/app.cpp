@@ -67,6 +67,19 @@ void App::set_input_router(std::shared_ptr<InputRouter> router) {
 void App::notify(const std::shared_ptr<detail::CellBase>& cell) {
     effects_.push_back([this, cell] {
         auto observers = cell->observers;
+        for (const auto& [part, of_part] : cell->part_observers) observers.insert(observers.end(), of_part.begin(), of_part.end());
+        for (auto& observer : observers) {
+            if (observer->active) observer->call(*this, cell);
+        }
+    });
+}
+
+void App::notify_part(const std::shared_ptr<detail::CellBase>& cell, std::uint64_t part) {
+    effects_.push_back([this, cell, part] {
+        auto observers = cell->observers;
+        if (auto found = cell->part_observers.find(part); found != cell->part_observers.end()) {
+            observers.insert(observers.end(), found->second.begin(), found->second.end());
+        }
         for (auto& observer : observers) {
             if (observer->active) observer->call(*this, cell);
         }
@@ -174,8 +187,8 @@ bool App::dispatch(const ViewEvent& event) {
             for (auto& o : observers) o->view_request_failed(app, e.request, e.error);
             return false;
         }
-        bool operator()(const MetricsChanged&) {
-            for (auto& o : observers) o->metrics_changed(app);
+        bool operator()(const MetricsChanged& e) {
+            for (auto& o : observers) o->metrics_changed(app, e.view);
             return false;
         }
         bool operator()(const FocusChanged& e) {

@@ -22,8 +22,8 @@ public:
     void view_removed(App&, ViewId view) override {
         if (auto b = binding_.lock()) b->view_removed(view);
     }
-    void metrics_changed(App&) override {
-        if (auto b = binding_.lock()) b->metrics_changed();
+    void metrics_changed(App&, ViewId view) override {
+        if (auto b = binding_.lock()) b->metrics_changed(view);
     }
     void window_changed(App&, ViewId view) override {
         if (auto b = binding_.lock()) b->window_changed(view);
@@ -70,7 +70,11 @@ WidgetBinding* WidgetBinding::of(App& app) { return dynamic_cast<WidgetBinding*>
 void WidgetBinding::start(AnyWidget root) {
     observer_ = app_.add_observer(std::make_shared<BindingObserver>(weak_from_this()));
     // Views the platform added before; the events of those still on their way change nothing.
-    views_ = app_.platform()->views();
+    for (auto& view : app_.platform()->views()) {
+        if (view_arrival_.contains(view->id())) continue;
+        view_arrival_.emplace(view->id(), next_arrival_);
+        views_.emplace(next_arrival_++, std::move(view));
+    }
     if (!root) return;
     // The first build is a pass like any other: focus callbacks wait until it is done.
     focus_.begin_batch();
@@ -103,15 +107,14 @@ void WidgetBinding::request_flush() {
 void WidgetBinding::flush() {
     if (torn_down_) return;
     if (flushing_ || dispatching_ > 0) {
-        if (!dirty_.empty() || needs_layout_) request_flush();
+        if (!dirty_.empty() || !to_lay_out_.empty()) request_flush();
         return;
     }
-    if (dirty_.empty() && !needs_layout_) return;
+    if (dirty_.empty() && to_lay_out_.empty()) return;
     flushing_ = true;
     focus_.begin_batch();
     build_dirty();
-    lay_out_views();
-    place_layers();
+    place_layers(lay_out_views());
     flushing_ = false;
     focus_.end_batch();
     pointers_.update_all_devices();
@@ -140,35 +143,56 @@ void WidgetBinding::build_dirty() {
     }
 }
 
-void WidgetBinding::lay_out_views() {
-    needs_layout_ = false;
-    for (const auto& [id, weak] : view_elements_) {
-        if (auto element = weak.lock(); element && element->mounted()) static_cast<ViewElement&>(*element).lay_out_view();
-    }
+void WidgetBinding::tree_changed(const Element& element) {
+    if (const auto* view = element.enclosing_view(); view != nullptr && view->view()) to_lay_out_.insert(view->view()->id());
 }
 
-void WidgetBinding::place_layers() {
-    std::map<const CompositionLayer*, Placed> now;
-    for (const auto& [id, weak] : view_elements_) {
-        auto element = weak.lock();
-        if (!element || !element->mounted()) continue;
+std::set<ViewId> WidgetBinding::lay_out_views() {
+    auto views = std::exchange(to_lay_out_, {});
+    for (ViewId view : views) {
+        if (auto* element = view_element(view)) element->lay_out_view();
+    }
+    return views;
+}
+
+void WidgetBinding::place_layers(const std::set<ViewId>& views) {
+    // Where the layers of these views are now; a view that left shows none.
+    std::vector<std::pair<const CompositionLayer*, Placed>> now;
+    std::unordered_set<const CompositionLayer*> shown_now;
+    for (ViewId view : views) {
+        auto* element = view_element(view);
+        if (element == nullptr) continue;
         std::vector<ShownLayer> shown;
         collect_shown_layers(*element, shown);
-        for (auto& layer : shown) now[layer.layer.get()] = {layer.layer, {id, layer.rect}};
+        for (auto& layer : shown) {
+            if (shown_now.insert(layer.layer.get()).second) {
+                now.emplace_back(layer.layer.get(), Placed{layer.layer, {view, layer.rect}});
+            }
+        }
     }
     auto* compositor = app_.platform()->compositor();
     // Collected first: the compositor may reach back into the application.
     std::vector<std::pair<std::shared_ptr<CompositionLayer>, std::optional<LayerPlace>>> changes;
-    for (const auto& [key, was] : placed_) {
-        auto layer = was.layer.lock();
-        if (layer && now.count(key) == 0) changes.emplace_back(layer, std::nullopt);
+    for (ViewId view : views) {
+        auto in_view = placed_in_view_.find(view);
+        if (in_view == placed_in_view_.end()) continue;
+        for (const auto* key : in_view->second) {
+            auto was = placed_.find(key);
+            if (was == placed_.end() || was->second.place.view != view) continue;  // it moved to a view not laid out now
+            if (!shown_now.contains(key)) {
+                if (auto layer = was->second.layer.lock()) changes.emplace_back(std::move(layer), std::nullopt);
+                placed_.erase(was);
+            }
+        }
+        placed_in_view_.erase(in_view);
     }
-    for (const auto& [key, is] : now) {
+    for (auto& [key, is] : now) {
         auto found = placed_.find(key);
         bool same = found != placed_.end() && !found->second.layer.expired() && found->second.place == is.place;
         if (!same) changes.emplace_back(is.layer.lock(), is.place);
+        placed_in_view_[is.place.view].insert(key);
+        placed_.insert_or_assign(key, std::move(is));
     }
-    placed_ = std::move(now);
     for (auto& [layer, place] : changes) layer->place_ = place;
     if (compositor == nullptr) return;
     for (auto& [layer, place] : changes) compositor->layer_placed(layer, place);
@@ -192,34 +216,43 @@ ViewElement* WidgetBinding::view_element(ViewId view) const {
     return element && element->mounted() ? static_cast<ViewElement*>(element.get()) : nullptr;
 }
 
-void WidgetBinding::tell_watchers() {
+void WidgetBinding::watch_views(MultiViewAppElement& element) {
+    view_watchers_.push_back(std::static_pointer_cast<MultiViewAppElement>(element.shared_from_this()));
+}
+
+template <typename Tell>
+void WidgetBinding::tell_watchers(Tell&& tell) {
     std::erase_if(view_watchers_, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : view_watchers_) {
-        if (auto watcher = weak.lock()) watcher->mark_needs_build();
+        if (auto watcher = weak.lock(); watcher && watcher->mounted()) tell(*watcher);
     }
 }
 
 // --- What the application tells ---
 
 void WidgetBinding::view_added(const std::shared_ptr<View>& view) {
-    bool known = std::any_of(views_.begin(), views_.end(), [&](const auto& v) { return v->id() == view->id(); });
-    if (!known) {
-        views_.push_back(view);
-        tell_watchers();
+    if (!view_arrival_.contains(view->id())) {
+        view_arrival_.emplace(view->id(), next_arrival_);
+        views_.emplace(next_arrival_++, view);
+        tell_watchers([&](MultiViewAppElement& watcher) { watcher.view_came(view); });
     }
     flush();
 }
 
 void WidgetBinding::view_removed(ViewId view) {
-    std::erase_if(views_, [&](const auto& v) { return v->id() == view; });
+    if (auto found = view_arrival_.find(view); found != view_arrival_.end()) {
+        views_.erase(found->second);
+        view_arrival_.erase(found);
+    }
     pointers_.forget_view(view);
     focus_.forget_view(view);
-    tell_watchers();
+    to_lay_out_.insert(view);  // its layers leave with it
+    tell_watchers([&](MultiViewAppElement& watcher) { watcher.view_went(view); });
     flush();
 }
 
-void WidgetBinding::metrics_changed() {
-    needs_layout_ = true;
+void WidgetBinding::metrics_changed(ViewId view) {
+    to_lay_out_.insert(view);
     flush();
 }
 

@@ -5,13 +5,17 @@
 // input router), and runs the build passes.
 //
 // A pass builds every element that asked for it (parents before children; whatever asks again
-// during the pass is built in the same pass), lays out every view tight to its size, tells the
-// focus changes, and brings the mouse regions and cursors up to date. A pass runs at once after a
+// during the pass is built in the same pass), lays out tight to its size every view whose tree or
+// size changed and places that view's composition layers, tells the focus changes, and brings the
+// mouse regions and cursors up to date. A pass costs what changed, not what the other views hold. A pass runs at once after a
 // view event and before every input event, and otherwise on a later turn of the loop; never
 // inside another pass or inside an input event's callbacks. Main thread only.
 
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "element.h"
@@ -24,6 +28,7 @@
 namespace ui {
 
 class ViewElement;
+class MultiViewAppElement;
 
 class WidgetBinding final : public InputRouter, public std::enable_shared_from_this<WidgetBinding> {
 public:
@@ -39,13 +44,15 @@ public:
 
     // --- Build passes ---
     void schedule(Element& element);
-    void tree_changed() { needs_layout_ = true; }
+    // The element's tree changed: its view is laid out again in this pass.
+    void tree_changed(const Element& element);
     void flush();
 
     // --- Views ---
-    [[nodiscard]] const std::vector<std::shared_ptr<View>>& views() const { return views_; }
-    // The element is built again whenever a view comes or goes.
-    void watch_views(Element& element) { view_watchers_.push_back(element.weak_from_this()); }
+    // The views, by the order they came in.
+    [[nodiscard]] const std::map<std::uint64_t, std::shared_ptr<View>>& views() const { return views_; }
+    // The element hears of every view that comes or goes.
+    void watch_views(MultiViewAppElement& element);
     void register_view(ViewElement& element);
     void unregister_view(ViewElement& element);
     [[nodiscard]] ViewElement* view_element(ViewId view) const;
@@ -55,7 +62,7 @@ public:
     // --- What the application tells ---
     void view_added(const std::shared_ptr<View>& view);
     void view_removed(ViewId view);
-    void metrics_changed();
+    void metrics_changed(ViewId view);
     void window_changed(ViewId view);
     void view_focus_changed(const ViewFocusEvent& event);
     bool close_requested(ViewId view);
@@ -80,29 +87,35 @@ private:
 
     void request_flush();
     void build_dirty();
-    void lay_out_views();
-    // Tells the compositor where the layout moved each composition layer, and which left.
-    void place_layers();
-    void tell_watchers();
+    // Lays out the views whose tree or size changed; returns them.
+    std::set<ViewId> lay_out_views();
+    // Tells the compositor where the layout moved each composition layer of `views`, and which
+    // left them.
+    void place_layers(const std::set<ViewId>& views);
+    template <typename Tell>
+    void tell_watchers(Tell&& tell);
 
     App& app_;
     App::ObserverId observer_ = 0;
     std::shared_ptr<Element> root_;
     std::vector<std::weak_ptr<Element>> dirty_;
-    bool needs_layout_ = false;
+    std::set<ViewId> to_lay_out_;
     bool flushing_ = false;
     bool flush_posted_ = false;
     bool torn_down_ = false;
     int dispatching_ = 0;
 
-    std::vector<std::shared_ptr<View>> views_;
-    std::vector<std::weak_ptr<Element>> view_watchers_;
+    std::map<std::uint64_t, std::shared_ptr<View>> views_;
+    std::unordered_map<ViewId, std::uint64_t> view_arrival_;
+    std::uint64_t next_arrival_ = 0;
+    std::vector<std::weak_ptr<MultiViewAppElement>> view_watchers_;
     std::map<ViewId, std::weak_ptr<Element>> view_elements_;
     struct Placed {
         std::weak_ptr<CompositionLayer> layer;
         LayerPlace place;
     };
-    std::map<const CompositionLayer*, Placed> placed_;
+    std::unordered_map<const CompositionLayer*, Placed> placed_;
+    std::unordered_map<ViewId, std::unordered_set<const CompositionLayer*>> placed_in_view_;
 
     HardwareKeyboard keyboard_;
     FocusManager focus_;

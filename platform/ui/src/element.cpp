@@ -45,14 +45,14 @@ void Element::mount(Element* parent, WidgetBinding& binding, AnyWidget widget) {
     depth_ = parent != nullptr ? parent->depth_ + 1 : 0;
     widget_ = std::move(widget);
     mounted_ = true;
-    binding.tree_changed();
+    binding.tree_changed(*this);
     first_build();
 }
 
 void Element::update(AnyWidget widget) {
     auto old = std::exchange(widget_, std::move(widget));
     updated(old);
-    binding_->tree_changed();
+    binding_->tree_changed(*this);
 }
 
 void Element::unmount() {
@@ -65,8 +65,8 @@ void Element::unmount() {
     mounted_ = false;
     dirty_ = false;
     laid_out_ = false;
+    binding_->tree_changed(*this);
     parent_ = nullptr;
-    binding_->tree_changed();
 }
 
 void Element::mark_needs_build() {
@@ -78,7 +78,7 @@ void Element::mark_needs_build() {
 void Element::rebuild_if_dirty() {
     if (!mounted_ || !dirty_) return;
     perform_rebuild();
-    binding_->tree_changed();
+    binding_->tree_changed(*this);
 }
 
 ViewElement* Element::enclosing_view() const {
@@ -155,10 +155,12 @@ Element::ReadScope::~ReadScope() {
     element_.reading_ = was_;
 }
 
-void Element::depend_on_entity(EntityId id, const std::function<Subscription(std::function<void()>)>& observe) {
+void Element::depend_on_entity(EntityId id, std::optional<std::uint64_t> part,
+                               const std::function<Subscription(std::function<void()>)>& observe) {
     if (reading_ == Reading::None || !mounted_) return;
-    auto find = [id](EntityReads& reads) {
-        return std::find_if(reads.begin(), reads.end(), [id](const auto& read) { return read.first == id; });
+    EntityRead read{id, part};
+    auto find = [read](EntityReads& reads) {
+        return std::find_if(reads.begin(), reads.end(), [read](const auto& r) { return r.first == read; });
     };
     if (find(kept_reads_) != kept_reads_.end() || find(build_reads_) != build_reads_.end()) return;
     auto& into = reading_ == Reading::Build ? build_reads_ : kept_reads_;
@@ -167,7 +169,7 @@ void Element::depend_on_entity(EntityId id, const std::function<Subscription(std
         previous_reads_.erase(before);
         return;
     }
-    into.emplace_back(id, observe([weak = weak_from_this()] {
+    into.emplace_back(read, observe([weak = weak_from_this()] {
                           if (auto element = weak.lock()) element->mark_needs_build();
                       }));
 }

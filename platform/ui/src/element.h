@@ -122,12 +122,18 @@ protected:
         bool build_;
     };
 
-    void depend_on_entity(EntityId id,
+    void depend_on_entity(EntityId id, std::optional<std::uint64_t> part,
                           const std::function<Subscription(std::function<void()> changed)>& observe) override;
     const Widget* depend_on_inherited(std::type_index type) override;
 
 private:
-    using EntityReads = std::vector<std::pair<EntityId, Subscription>>;
+    // An entity read whole (no part) or one part of it.
+    struct EntityRead {
+        EntityId id;
+        std::optional<std::uint64_t> part;
+        friend bool operator==(const EntityRead&, const EntityRead&) = default;
+    };
+    using EntityReads = std::vector<std::pair<EntityRead, Subscription>>;
 
     AnyWidget widget_;
     Element* parent_ = nullptr;

@@ -47,25 +47,63 @@ void MultiViewAppElement::first_build() {
 }
 
 void MultiViewAppElement::updated(const AnyWidget&) {
-    view_widgets_.clear();  // a new builder builds every view again
-    build_views();
+    build_views();  // a new builder builds every view again
+}
+
+void MultiViewAppElement::perform_rebuild() {
+    forget_dirty();
+    for (auto& [view, came] : std::exchange(pending_, {})) {
+        if (came) {
+            add_view(came);
+        } else {
+            remove_view(view);
+        }
+    }
+}
+
+void MultiViewAppElement::view_came(const std::shared_ptr<View>& view) {
+    pending_.emplace_back(view->id(), view);
+    mark_needs_build();
+}
+
+void MultiViewAppElement::view_went(ViewId view) {
+    pending_.emplace_back(view, nullptr);
+    mark_needs_build();
 }
 
 void MultiViewAppElement::build_views() {
-    const auto& props = static_cast<const MultiViewApp&>(*widget()).props();
-    std::map<ViewId, AnyWidget> widgets;
-    std::vector<AnyWidget> children;
-    for (const auto& view : binding().views()) {
-        auto& widget = widgets[view->id()];
-        if (auto kept = view_widgets_.find(view->id()); kept != view_widgets_.end()) {
-            widget = kept->second;
-        } else {
-            widget = std::make_shared<ViewWidget>(view, std::make_shared<ViewContent>(props.window_builder, view));
-        }
-        children.push_back(widget);
+    pending_.clear();
+    std::unordered_map<ViewId, std::uint64_t> now;
+    for (const auto& [arrival, view] : binding().views()) now.emplace(view->id(), 0);
+    std::vector<ViewId> gone;
+    for (const auto& [view, order] : order_of_) {
+        if (!now.contains(view)) gone.push_back(view);
     }
-    view_widgets_ = std::move(widgets);
-    children_ = update_children(children_, children);
+    for (ViewId view : gone) remove_view(view);
+    for (const auto& [arrival, view] : binding().views()) add_view(view);
+}
+
+void MultiViewAppElement::add_view(const std::shared_ptr<View>& view) {
+    const auto& props = static_cast<const MultiViewApp&>(*widget()).props();
+    auto widget = std::make_shared<ViewWidget>(view, std::make_shared<ViewContent>(props.window_builder, view));
+    if (auto kept = order_of_.find(view->id()); kept != order_of_.end()) {
+        auto& child = children_.at(kept->second);
+        child = update_child(child, widget);
+        return;
+    }
+    auto order = next_order_++;
+    order_of_.emplace(view->id(), order);
+    children_.emplace(order, update_child(nullptr, widget));
+}
+
+void MultiViewAppElement::remove_view(ViewId view) {
+    auto found = order_of_.find(view);
+    if (found == order_of_.end()) return;
+    auto child = children_.find(found->second);
+    auto element = std::move(child->second);
+    children_.erase(child);
+    order_of_.erase(found);
+    if (element) element->unmount();
 }
 
 bool MultiViewAppElement::close_requested(ViewId view) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "element.h"
@@ -50,24 +51,34 @@ void collect_shown_layers(Element& view, std::vector<ShownLayer>& layers);
 class MultiViewAppElement final : public Element {
 public:
     void visit_children(const std::function<void(Element&)>& visit) override {
-        for (auto& child : children_) visit(*child);
+        for (auto& [order, child] : children_) visit(*child);
     }
     bool close_requested(ViewId view);
+    // A view came or went: only its tree is built or unmounted, in the next pass.
+    void view_came(const std::shared_ptr<View>& view);
+    void view_went(ViewId view);
 
 protected:
     void first_build() override;
     void updated(const AnyWidget& old) override;
-    void perform_rebuild() override {
-        forget_dirty();
-        build_views();
+    void perform_rebuild() override;
+    void before_unmount() override {
+        children_.clear();
+        order_of_.clear();
     }
-    void before_unmount() override { children_.clear(); }
 
 private:
+    // Builds a tree for every view there is, with the builder of the widget as it stands.
     void build_views();
-    std::vector<std::shared_ptr<Element>> children_;
-    // The same widget for a view across passes, so that a pass for another view leaves it be.
-    std::map<ViewId, AnyWidget> view_widgets_;
+    void add_view(const std::shared_ptr<View>& view);
+    void remove_view(ViewId view);
+
+    // The views' trees in the order the views came.
+    std::map<std::uint64_t, std::shared_ptr<Element>> children_;
+    std::unordered_map<ViewId, std::uint64_t> order_of_;
+    std::uint64_t next_order_ = 0;
+    // Views that came (with their view) or went (without) since the last pass, in order.
+    std::vector<std::pair<ViewId, std::shared_ptr<View>>> pending_;
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -258,6 +259,78 @@ TEST(Channel, AProducerOnAnotherThreadStopsWhenTheReceiverIsDropped) {
     dropped = true;
     producer.join();
     EXPECT_EQ(sent, 10);
+}
+
+// Spins until `done`, for at most a generous while; true when it came.
+template <typename Done>
+bool spin_until(Done done) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(BoundedChannel, AWeighedSendWaitsWhileTheQueueIsFullAndNothingIsDropped) {
+    struct Case {
+        const char* name;
+        ChannelLimits limits;
+        int room;  // values of 10 bytes that fit
+    };
+    for (const auto& c : {Case{"by count", {.count = 3, .bytes = 1000}, 3}, Case{"by bytes", {.count = 100, .bytes = 25}, 2},
+                          Case{"one heavier than the bytes, alone", {.count = 100, .bytes = 5}, 1}}) {
+        SCOPED_TRACE(c.name);
+        // Not a structured binding: lambdas below use both.
+        auto channel = bounded<int>(c.limits);
+        auto& sender = channel.first;
+        auto& receiver = channel.second;
+        constexpr int count = 20;
+        std::atomic<int> attempted{0};
+        std::thread producer([&, sender = sender] {
+            for (int i = 0; i < count; ++i) {
+                ++attempted;
+                if (!sender.send_waiting(i, 10)) return;
+            }
+        });
+        // The producer fills the queue and waits with the next value in hand.
+        ASSERT_TRUE(spin_until([&] { return attempted == c.room + 1 && sender.full_for(10); }));
+        // A plain send never waits, full or not.
+        EXPECT_TRUE(sender.send(-1));
+
+        std::vector<int> got;
+        int taken = 0;
+        while (static_cast<int>(got.size()) < count + 1) {
+            std::optional<int> next;
+            ASSERT_TRUE(spin_until([&] { return (next = receiver.try_next()).has_value(); }));
+            if (*next >= 0) ++taken;
+            got.push_back(*next);
+            // At most the queue's room plus the one in hand are ever sent ahead of the receiver.
+            EXPECT_LE(attempted - taken, c.room + 1);
+        }
+        producer.join();
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i) {
+            if (i == c.room) expected.push_back(-1);
+            expected.push_back(i);
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(BoundedChannel, AWaitingSendFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = bounded<int>({.count = 1, .bytes = 100});
+    std::atomic<int> sent{0};
+    std::atomic<bool> failed{false};
+    std::thread producer([&, sender = std::move(sender)] {
+        while (sender.send_waiting(sent, 1)) ++sent;
+        failed = true;
+    });
+    ASSERT_TRUE(spin_until([&] { return sent == 1; }));
+    { auto gone = std::move(receiver); }
+    producer.join();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(sent, 1);
 }
 
 Future<int> answer_of(OneShotReceiver<int> answer, Tracked tracked, int* resumed) {

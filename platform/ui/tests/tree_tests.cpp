@@ -85,6 +85,48 @@ TEST(Tree, NotifyRebuildsExactlyTheViewsWhoseBuildersReadTheEntity) {
     EXPECT_EQ(builds[view_a], after_last_read);
 }
 
+// A change of one view's part of an entity rebuilds that view alone, however many read other
+// parts; a change of the whole rebuilds them all, and a reader of the whole hears every part.
+TEST(Tree, NotifyingAPartRebuildsOnlyTheViewsThatReadThatPart) {
+    Desk desk;
+    auto shared = counter(*desk.app);
+    std::map<ViewId, int> builds;
+    ViewId reads_whole = 0;
+    desk.show([&](BuildContext& cx, const std::shared_ptr<View>& view) -> AnyWidget {
+        ++builds[view->id()];
+        if (view->id() == reads_whole) {
+            (void)cx.read(shared);
+        } else {
+            (void)cx.read_part(shared, view->id());
+        }
+        return SizedBox::expand();
+    });
+    std::vector<ViewId> views;
+    for (int i = 0; i < 4; ++i) views.push_back(desk.open_window());
+    reads_whole = views[3];
+    auto notify_part = [&](ViewId part) {
+        ASSERT_TRUE(desk.app->update(shared, [part](Counter&, Context<Counter>& cx) { cx.notify_part(part); }));
+        desk.settle();
+    };
+    bump(*desk.app, shared);  // the whole: the last view now reads the whole
+    desk.settle();
+    auto before = builds;
+
+    notify_part(views[1]);
+    EXPECT_EQ(builds[views[0]], before[views[0]]);
+    EXPECT_EQ(builds[views[1]], before[views[1]] + 1);
+    EXPECT_EQ(builds[views[2]], before[views[2]]);
+    EXPECT_EQ(builds[views[3]], before[views[3]] + 1);
+
+    notify_part(12345);  // a part nobody reads
+    EXPECT_EQ(builds[views[0]], before[views[0]]);
+    EXPECT_EQ(builds[views[3]], before[views[3]] + 2);
+
+    bump(*desk.app, shared);
+    desk.settle();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(builds[views[i]], before[views[i]] + (i == 1 ? 2 : 1)) << i;
+}
+
 // A state keyed by the entity's value: the same key keeps the state, another one replaces it.
 TEST(Tree, AKeyedStateLivesAcrossRebuildsAndANewKeyGetsANewOneAfterTheOldIsDisposed) {
     Desk desk;

@@ -90,6 +90,20 @@ Result flooding(Script& script, const PlaySettings& settings, const std::functio
     });
 }
 
+// A window; once the user gives the sign, twice a flood of windows more, as fast as the app's port
+// takes them, until the app goes (the user ends it meanwhile).
+Result flood_windows(Script& script, const PlaySettings& settings) {
+    return with_window(script, settings, [&](SessionId session, std::uint64_t window) -> Result {
+        LOG_INFO(target, "ready for the flood", vessa::log::display("window", window));
+        if (auto sign = user_sign(script, session, "the user's sign to flood"); !sign) return sign;
+        // Refused by an app that is gone: what matters is that it goes.
+        (void)flood(script, session, 2 * flood_size, [&](int i) {
+            return messages::ToWindow(to_window::OpenWindow{window + 1 + static_cast<std::uint64_t>(i), shopping_list(), {99}});
+        });
+        return script.gone(session);
+    });
+}
+
 // A window, then bytes that no sound service sends; the app must end by itself.
 Result hostile_bytes(Script& script, const PlaySettings& settings, std::vector<std::uint8_t> bytes, mach_msg_id_t id) {
     return with_window(script, settings, [&](SessionId session, std::uint64_t) -> Result {
@@ -201,7 +215,7 @@ Result wrong_ids(Script& script, const PlaySettings& settings) {
 }
 
 // A prompt number that shows already, asked for again: one dialog, and the second request
-// answered at once.
+// dropped unanswered.
 Result prompt_twice(Script& script, const PlaySettings& settings) {
     return with_window(script, settings, [&](SessionId session, std::uint64_t) -> Result {
         auto prompt = show_confirmation(script, session, {.message = "Delete the shopping list?", .confirm = "Delete"},
@@ -324,6 +338,7 @@ std::vector<Play> fault_plays() {
          die_with_notifications_queued},
         {"flood-view-calls", "open a window; on the user's sign change its title 10,000 times; end on the next sign",
          [](Script& script, const PlaySettings& settings) { return flooding(script, settings, title_call); }},
+        {"flood-windows", "open a window; on the user's sign ask for 20,000 windows more, until the app goes", flood_windows},
         {"flood-key-replies", "open a window; on the user's sign reply to 10,000 keys never sent; end on the next sign",
          [](Script& script, const PlaySettings& settings) {
              return flooding(script, settings, [](std::uint64_t, int i) {

@@ -70,8 +70,8 @@ public:
     void view_focus_changed(ui::App& app, const ui::ViewFocusEvent& event) override {
         with(app, [&](ViewWindows& w, ui::Context<ViewWindows>& cx) { w.view_focus_changed(event, cx); });
     }
-    void metrics_changed(ui::App& app) override {
-        with(app, [&](ViewWindows& w, ui::Context<ViewWindows>& cx) { w.metrics_changed(cx); });
+    void metrics_changed(ui::App& app, ui::ViewId view) override {
+        with(app, [&](ViewWindows& w, ui::Context<ViewWindows>& cx) { w.metrics_changed(view, cx); });
     }
     void lifecycle_changed(ui::App& app, ui::AppLifecycleState) override {
         with(app, [&](ViewWindows& w, ui::Context<ViewWindows>& cx) { w.lifecycle_changed(cx); });
@@ -134,15 +134,13 @@ ui::Entity<ViewWindows> ViewWindows::listen(ui::App& app) {
 }
 
 const ShownWindow* ViewWindows::shown_of_view(ui::ViewId view) const {
-    auto found = std::find_if(shown_.begin(), shown_.end(), [&](const ShownWindow& w) { return w.view->id() == view; });
-    return found == shown_.end() ? nullptr : &*found;
+    auto found = shown_by_view_.find(view);
+    return found == shown_by_view_.end() ? nullptr : &*found->second;
 }
 
 ShownWindow* ViewWindows::find_view(ui::ViewId view) { return const_cast<ShownWindow*>(shown_of_view(view)); }
 
-bool ViewWindows::awaits_request(ui::RequestId request) const {
-    return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const AwaitingWindow& w) { return w.request == request; });
-}
+bool ViewWindows::awaits_request(ui::RequestId request) const { return awaiting_.contains(request); }
 
 void ViewWindows::ask_for_window(WindowRequest request, ui::Context<ViewWindows>& cx) {
     auto& program = request.program;
@@ -151,7 +149,7 @@ void ViewWindows::ask_for_window(WindowRequest request, ui::Context<ViewWindows>
         return;
     }
     auto config = logic::window_config_of(request.config, request.face);
-    bool first = std::none_of(awaiting_.begin(), awaiting_.end(), [&](const AwaitingWindow& w) { return w.program == program; }) &&
+    bool first = std::none_of(awaiting_.begin(), awaiting_.end(), [&](const auto& w) { return w.second.program == program; }) &&
                  std::none_of(shown_.begin(), shown_.end(), [&](const ShownWindow& w) { return w.program == program; });
     auto initial_data = logic::WindowRestoration::initial_data(first, program->name());
     bool visible = config.visible;
@@ -162,7 +160,7 @@ void ViewWindows::ask_for_window(WindowRequest request, ui::Context<ViewWindows>
         program->window_refused(request.window, view_error_of(requested.error()));
         return;
     }
-    awaiting_.push_back(AwaitingWindow{
+    awaiting_.insert_or_assign(*requested, AwaitingWindow{
         .request = *requested,
         .program = std::move(program),
         .window = request.window,
@@ -174,9 +172,9 @@ void ViewWindows::ask_for_window(WindowRequest request, ui::Context<ViewWindows>
 void ViewWindows::view_added(const std::shared_ptr<ui::View>& view, ui::Context<ViewWindows>& cx) {
     auto request = view->request_id();
     if (!request) return;
-    auto found = std::find_if(awaiting_.begin(), awaiting_.end(), [&](const AwaitingWindow& w) { return w.request == request; });
+    auto found = awaiting_.find(*request);
     if (found == awaiting_.end()) return;
-    AwaitingWindow awaiting = std::move(*found);
+    AwaitingWindow awaiting = std::move(found->second);
     awaiting_.erase(found);
     if (awaiting.program->ended().fired()) {
         close_window_of(*view);
@@ -227,7 +225,7 @@ void ViewWindows::show(AwaitingWindow awaiting, const std::shared_ptr<ui::View>&
                        const WindowCallEvent& event) { windows.carry_out_on_window(from.id(), event.call, cx); });
     app.spawn(close_when_ended(awaiting.program, app.to_async(), cx.weak_entity(), view->id())).detach();
 
-    shown_.push_back(ShownWindow{
+    auto shown = shown_.insert(shown_.end(), ShownWindow{
         .window = awaiting.window,
         .program = std::move(awaiting.program),
         .link = std::move(link),
@@ -241,45 +239,49 @@ void ViewWindows::show(AwaitingWindow awaiting, const std::shared_ptr<ui::View>&
         .fullscreen = host_window->is_fullscreen(),
         .double_click_action = host_window->title_bar_double_click_action(),
     });
-    cx.notify();
+    shown_by_view_.insert_or_assign(view->id(), shown);
+    shown_by_entity_.insert_or_assign(shown->shown_view.id(), shown);
+    cx.notify_part(view->id());
 }
 
 void ViewWindows::view_request_failed(ui::RequestId request, const ui::ViewError& error) {
-    auto found = std::find_if(awaiting_.begin(), awaiting_.end(), [&](const AwaitingWindow& w) { return w.request == request; });
+    auto found = awaiting_.find(request);
     if (found == awaiting_.end()) return;
-    AwaitingWindow awaiting = std::move(*found);
+    AwaitingWindow awaiting = std::move(found->second);
     awaiting_.erase(found);
     awaiting.fail(view_error_of(error));
 }
 
 void ViewWindows::view_removed(ui::ViewId view, ui::Context<ViewWindows>& cx) {
-    auto found = std::find_if(shown_.begin(), shown_.end(), [&](const ShownWindow& w) { return w.view->id() == view; });
-    if (found == shown_.end()) return;
-    ShownWindow removed = std::move(*found);
-    shown_.erase(found);
+    auto found = shown_by_view_.find(view);
+    if (found == shown_by_view_.end()) return;
+    auto at = found->second;
+    shown_by_view_.erase(found);
+    shown_by_entity_.erase(at->shown_view.id());
+    ShownWindow removed = std::move(*at);
+    shown_.erase(at);
     (void)cx.app().update(removed.shown_view, [](ShownView& shown, ui::Context<ShownView>&) { shown.gone(); });
     if (removed.window) removed.program->window_closed(*removed.window);
-    cx.notify();
+    cx.notify_part(view);
 }
 
 void ViewWindows::view_focus_changed(const ui::ViewFocusEvent& event, ui::Context<ViewWindows>& cx) {
-    for (auto& shown : shown_) {
-        if (shown.view->id() != event.view) continue;
-        shown.standing.focused = event.state == ui::ViewFocusState::Focused;
-        shown.restand(cx.app());
-        auto action = shown.host_window->title_bar_double_click_action();
-        if (action == shown.double_click_action) continue;
-        shown.double_click_action = action;
-        shown.link->title_bar_double_click_action_changed(title_bar_action_of(action));
-    }
+    auto* shown = find_view(event.view);
+    if (shown == nullptr) return;
+    shown->standing.focused = event.state == ui::ViewFocusState::Focused;
+    shown->restand(cx.app());
+    auto action = shown->host_window->title_bar_double_click_action();
+    if (action == shown->double_click_action) return;
+    shown->double_click_action = action;
+    shown->link->title_bar_double_click_action_changed(title_bar_action_of(action));
 }
 
-void ViewWindows::metrics_changed(ui::Context<ViewWindows>& cx) {
-    for (auto& shown : shown_) {
-        auto metrics = shown.view->metrics();
-        (void)cx.app().update(shown.shown_view, [&](ShownView& view, ui::Context<ShownView>&) { view.set_metrics(metrics); });
-        shown.read_window_again();
-    }
+void ViewWindows::metrics_changed(ui::ViewId view, ui::Context<ViewWindows>& cx) {
+    auto* shown = find_view(view);
+    if (shown == nullptr) return;
+    auto metrics = shown->view->metrics();
+    (void)cx.app().update(shown->shown_view, [&](ShownView& v, ui::Context<ShownView>&) { v.set_metrics(metrics); });
+    shown->read_window_again();
 }
 
 void ViewWindows::lifecycle_changed(ui::Context<ViewWindows>& cx) {
@@ -312,9 +314,9 @@ bool ViewWindows::close_requested(ui::ViewId view, ui::Context<ViewWindows>&) {
 
 void ViewWindows::carry_out_on_window(ui::EntityId shown_view, const messages::WindowCall& call,
                                       ui::Context<ViewWindows>& cx) {
-    auto found = std::find_if(shown_.begin(), shown_.end(), [&](const ShownWindow& w) { return w.shown_view.id() == shown_view; });
-    if (found == shown_.end()) return;
-    ShownWindow& shown = *found;
+    auto found = shown_by_entity_.find(shown_view);
+    if (found == shown_by_entity_.end()) return;
+    ShownWindow& shown = *found->second;
     ui::App& app = cx.app();
     LOG_TRACE(target, "a call on a window",
               vessa::log::debug("request", shown.window ? std::to_string(*shown.window) : std::string("None")),

@@ -7,11 +7,17 @@
 // reports what changes about each window, and closes every window when its program ends.
 //
 // One ViewWindows lives in the entity store per process; a `ViewReports` observer feeds it the
-// framework's view events and holds it only weakly. Main thread only.
+// framework's view events and holds it only weakly. A change of one window costs the same however
+// many are open: windows are found by view, request and entity through maps, and a window shown
+// or gone notifies only the part of its view (Context::notify_part with the view's id). Main
+// thread only.
 
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "link.h"
@@ -78,7 +84,7 @@ public:
     void view_removed(ui::ViewId view, ui::Context<ViewWindows>& cx);
     void view_request_failed(ui::RequestId request, const ui::ViewError& error);
     void view_focus_changed(const ui::ViewFocusEvent& event, ui::Context<ViewWindows>& cx);
-    void metrics_changed(ui::Context<ViewWindows>& cx);
+    void metrics_changed(ui::ViewId view, ui::Context<ViewWindows>& cx);
     void lifecycle_changed(ui::Context<ViewWindows>& cx);
     // A back navigation in the view; true when handled here.
     bool go_back(ui::ViewId view, ui::Context<ViewWindows>& cx);
@@ -91,8 +97,10 @@ public:
     void carry_out_on_window(ui::EntityId shown_view, const vessa_window_messages::WindowCall& call,
                              ui::Context<ViewWindows>& cx);
 
-    [[nodiscard]] const std::vector<AwaitingWindow>& awaiting() const { return awaiting_; }
-    [[nodiscard]] const std::vector<ShownWindow>& shown() const { return shown_; }
+    // By request number.
+    [[nodiscard]] const std::map<ui::RequestId, AwaitingWindow>& awaiting() const { return awaiting_; }
+    // In the order they were shown.
+    [[nodiscard]] const std::list<ShownWindow>& shown() const { return shown_; }
     // The shown window of the view, if any.
     [[nodiscard]] const ShownWindow* shown_of_view(ui::ViewId view) const;
     // Whether a request with this number awaits its view.
@@ -102,8 +110,10 @@ private:
     ShownWindow* find_view(ui::ViewId view);
     void show(AwaitingWindow awaiting, const std::shared_ptr<ui::View>& view, ui::Context<ViewWindows>& cx);
 
-    std::vector<AwaitingWindow> awaiting_;
-    std::vector<ShownWindow> shown_;
+    std::map<ui::RequestId, AwaitingWindow> awaiting_;
+    std::list<ShownWindow> shown_;
+    std::unordered_map<ui::ViewId, std::list<ShownWindow>::iterator> shown_by_view_;
+    std::unordered_map<ui::EntityId, std::list<ShownWindow>::iterator> shown_by_entity_;
 };
 
 }  // namespace vessa_program_window::state

@@ -18,7 +18,7 @@ public:
 }  // namespace
 
 bool ProgramWindows::builds(ui::BuildContext& cx, const ui::View& view) const {
-    const auto& windows = cx.read(view_windows_);
+    const auto& windows = cx.read_part(view_windows_, view.id());
     if (windows.shown_of_view(view.id()) != nullptr) return true;
     auto request = view.request_id();
     return request && windows.awaits_request(*request);
@@ -32,7 +32,7 @@ ui::AnyWidget no_overlay(ui::App&, const std::shared_ptr<ViewLink>&) { return ui
 
 ui::AnyWidget ProgramWindow::build(ui::BuildContext& cx) const {
     ui::AnyWidget child;
-    const auto& windows = cx.read(view_windows_);
+    const auto& windows = cx.read_part(view_windows_, view_);
     if (const auto* shown = windows.shown_of_view(view_)) {
         auto overlay = overlay_ ? overlay_(cx.app(), shown->link) : nullptr;
         std::vector<ui::AnyWidget> children{std::make_shared<ProgramCanvas>(shown->shown_view)};

@@ -26,8 +26,8 @@ public:
         : view_windows_(std::move(view_windows)), overlay_(std::move(overlay)) {}
 
     // Whether `view` is a program window: shown, or awaited by a request (a view may be built
-    // before ViewWindows has shown it). Reading ViewWindows, the caller is built again when it
-    // changes.
+    // before ViewWindows has shown it). Reading the view's part of ViewWindows, the caller is
+    // built again when that view is shown or gone.
     [[nodiscard]] bool builds(ui::BuildContext& cx, const ui::View& view) const;
     // The widget of a program window's view.
     [[nodiscard]] ui::AnyWidget build(const ui::View& view) const;

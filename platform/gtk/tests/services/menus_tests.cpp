@@ -191,6 +191,7 @@ void describe(GtkMenuShell* shell, const std::string& indent, std::vector<std::s
         }
         if (!gtk_widget_get_sensitive(widget)) line += " (off)";
         lines.push_back(line);
+        fill_submenu(GTK_MENU_ITEM(widget));  // as the user opens it
         if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
             describe(GTK_MENU_SHELL(sub), indent + "  ", lines);
         }
@@ -220,6 +221,7 @@ protected:
             GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
             found = GTK_WIDGET(g_list_nth_data(children, static_cast<guint>(position)));
             g_list_free(children);
+            fill_submenu(GTK_MENU_ITEM(found));
             shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(found));
         }
         return GTK_MENU_ITEM(found);
@@ -296,6 +298,31 @@ TEST_F(MenuItemsTest, ChoosingReportsTheEntryAndLeavesChecksAsTheProgramSaid) {
 }
 
 TEST_F(MenuItemsTest, AnEmptyListMakesAnEmptyMenu) { EXPECT_TRUE(build({}).empty()); }
+
+// A huge menu costs what is opened of it: a submenu's items are made when it is about to open,
+// once, however often it opens.
+TEST_F(MenuItemsTest, ASubmenusItemsAreMadeWhenItOpens) {
+    std::vector<ui::MenuEntry> many;
+    for (std::uint32_t id = 0; id < 1000; ++id) many.push_back(item(100 + id, "Item"));
+    shell_ = gtk_menu_bar_new();
+    g_object_ref_sink(shell_);
+    fill_menu(GTK_MENU_SHELL(shell_), {submenu(1, "Many", std::move(many))}, [](const Chosen&) {});
+    GList* top = gtk_container_get_children(GTK_CONTAINER(shell_));
+    ASSERT_EQ(g_list_length(top), 1u);
+    auto* opener = GTK_MENU_ITEM(top->data);
+    g_list_free(top);
+    auto items = [&] {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(opener)));
+        guint count = g_list_length(children);
+        g_list_free(children);
+        return count;
+    };
+    EXPECT_EQ(items(), 0u);
+    g_signal_emit_by_name(opener, "select");  // as the pointer or the keyboard reaches it
+    EXPECT_EQ(items(), 1000u);
+    g_signal_emit_by_name(opener, "select");
+    EXPECT_EQ(items(), 1000u);
+}
 
 }  // namespace
 }  // namespace gtk_desktop

@@ -47,7 +47,7 @@ public:
     virtual void view_removed(App&, ViewId) {}
     virtual void view_request_failed(App&, RequestId, const ViewError&) {}
     virtual void view_focus_changed(App&, const ViewFocusEvent&) {}
-    virtual void metrics_changed(App&) {}
+    virtual void metrics_changed(App&, ViewId) {}
     virtual void lifecycle_changed(App&, AppLifecycleState) {}
     virtual void window_changed(App&, ViewId) {}
     // A back navigation; true when it was handled.
@@ -114,10 +114,14 @@ public:
         return update(*strong, std::forward<Change>(change));
     }
 
-    // Calls `changed` after every update of the entity that notifies.
+    // Calls `changed` after every update of the entity that notifies, of the whole or of a part.
     template <typename T>
     Subscription observe(const Entity<T>& entity,
                          std::type_identity_t<std::function<void(App&, const Entity<T>&)>> changed);
+    // Calls `changed` after every update that notifies of the whole entity or of its part `part`.
+    template <typename T>
+    Subscription observe_part(const Entity<T>& entity, std::uint64_t part,
+                              std::type_identity_t<std::function<void(App&, const Entity<T>&)>> changed);
     // Calls `heard` with every `Event` the entity emits.
     template <typename Event, typename T>
     Subscription subscribe(const Entity<T>& entity,
@@ -180,6 +184,7 @@ private:
     };
 
     void notify(const std::shared_ptr<detail::CellBase>& cell);
+    void notify_part(const std::shared_ptr<detail::CellBase>& cell, std::uint64_t part);
     void emit(const std::shared_ptr<detail::CellBase>& cell, std::type_index type, std::shared_ptr<const void> event);
     std::vector<std::shared_ptr<AppObserver>> observers_now() const;
 
@@ -234,6 +239,9 @@ public:
 
     // The entity's observers are called once this update (and any it is part of) is over.
     void notify() { app_.notify(cell_); }
+    // Only part `part` changed: its observers and those of the whole entity are called, once
+    // this update is over; the observers of other parts are not.
+    void notify_part(std::uint64_t part) { app_.notify_part(cell_, part); }
     // So are the subscribers to events of this type.
     template <typename Event>
     void emit(Event event) {
@@ -313,6 +321,21 @@ Subscription App::observe(const Entity<T>& entity,
     return Subscription([watched, observer] {
         observer->active = false;
         if (auto cell = watched.lock()) detail::CellBase::remove(cell->observers, observer);
+    });
+}
+
+template <typename T>
+Subscription App::observe_part(const Entity<T>& entity, std::uint64_t part,
+                               std::type_identity_t<std::function<void(App&, const Entity<T>&)>> changed) {
+    auto observer = std::make_shared<detail::Observer>();
+    observer->call = [changed = std::move(changed)](App& app, const std::shared_ptr<detail::CellBase>& cell) {
+        changed(app, Entity<T>(std::static_pointer_cast<detail::Cell<T>>(cell)));
+    };
+    entity.cell_->part_observers[part].push_back(observer);
+    std::weak_ptr<detail::CellBase> watched = entity.cell_;
+    return Subscription([watched, part, observer] {
+        observer->active = false;
+        if (auto cell = watched.lock()) cell->remove_part_observer(part, observer);
     });
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 
-// An unbounded channel: any number of senders, on any thread, and one receiver, a task on the
-// main thread. A send never blocks; it fails once the receiver is gone, so that a producer
-// learns to stop. The receiver's `next()` yields nothing once every sender is gone and the queue
-// is empty. A send from another thread wakes the sleeping loop through the executor's wake-up
-// descriptor; nothing polls.
+// A channel: any number of senders, on any thread, and one receiver, a task on the main thread.
+// A send never blocks; it fails once the receiver is gone, so that a producer learns to stop. The
+// receiver's `next()` yields nothing once every sender is gone and the queue is empty. A send from
+// another thread wakes the sleeping loop through the executor's wake-up descriptor; nothing polls.
+//
+// A channel made `bounded` also takes weighed sends (`send_waiting`, from a thread other than the
+// receiver's): such a send waits while the weighed values queued reach the channel's count or
+// bytes, until the receiver takes enough or goes; nothing is dropped. A plain send is never
+// weighed and never waits, so that a word that must get through (an ending) always does.
 
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,10 +24,22 @@
 namespace ui {
 
 namespace detail {
+// How much a bounded channel holds of weighed values before a weighed send waits.
+struct ChannelLimits {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
 template <typename T>
 struct ChannelState {
     std::mutex mutex;
     std::deque<T> items;
+    // Each item's weight in bytes, or nothing for a plain send.
+    std::deque<std::optional<std::size_t>> weights;
+    std::optional<ChannelLimits> limits;
+    std::size_t weighed_count = 0;
+    std::size_t weighed_bytes = 0;
+    std::condition_variable room;  // a weighed value was taken, or the receiver went
     std::size_t senders = 1;
     bool receiver_gone = false;
     // The receiving task while it waits: woken directly on the main thread, remotely elsewhere.
@@ -38,6 +56,23 @@ struct ChannelState {
             if (remote) remote.wake();
         }
     };
+    // Whether a weighed value of `bytes` must wait; one is always let in when none is queued.
+    bool full_for(std::size_t bytes) const {
+        if (!limits || weighed_count == 0) return false;
+        return weighed_count >= limits->count || weighed_bytes + bytes > limits->bytes;
+    }
+    std::optional<T> pop_front() {
+        if (items.empty()) return std::nullopt;
+        std::optional<T> value(std::move(items.front()));
+        items.pop_front();
+        if (auto weight = weights.front()) {
+            --weighed_count;
+            weighed_bytes -= *weight;
+            room.notify_all();
+        }
+        weights.pop_front();
+        return value;
+    }
     Wake take_waiter() {
         Wake wake;
         if (waiter) {
@@ -60,6 +95,9 @@ template <typename T>
 class Receiver;
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> unbounded();
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> bounded(detail::ChannelLimits limits);
+using ChannelLimits = detail::ChannelLimits;
 
 template <typename T>
 class Sender {
@@ -93,10 +131,37 @@ public:
             std::lock_guard lock(state_->mutex);
             if (state_->receiver_gone) return false;
             state_->items.push_back(std::move(value));
+            state_->weights.emplace_back();
             wake = state_->take_waiter();
         }
         wake();
         return true;
+    }
+
+    // Queues the value weighing `bytes`, first waiting while a bounded channel is full; false
+    // (and the value dropped) when the receiver is gone. Never from the receiver's thread.
+    [[nodiscard]] bool send_waiting(T value, std::size_t bytes) const {
+        if (!state_) return false;
+        typename detail::ChannelState<T>::Wake wake;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->room.wait(lock, [&] { return state_->receiver_gone || !state_->full_for(bytes); });
+            if (state_->receiver_gone) return false;
+            state_->items.push_back(std::move(value));
+            state_->weights.emplace_back(bytes);
+            ++state_->weighed_count;
+            state_->weighed_bytes += bytes;
+            wake = state_->take_waiter();
+        }
+        wake();
+        return true;
+    }
+
+    // Whether a weighed send of `bytes` would wait now.
+    [[nodiscard]] bool full_for(std::size_t bytes) const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->full_for(bytes);
     }
 
     [[nodiscard]] bool is_closed() const {
@@ -107,6 +172,7 @@ public:
 
 private:
     friend std::pair<Sender<T>, Receiver<T>> unbounded<T>();
+    friend std::pair<Sender<T>, Receiver<T>> bounded<T>(detail::ChannelLimits limits);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -144,6 +210,10 @@ public:
             std::lock_guard lock(state_->mutex);
             state_->receiver_gone = true;
             dropped.swap(state_->items);
+            state_->weights.clear();
+            state_->weighed_count = 0;
+            state_->weighed_bytes = 0;
+            state_->room.notify_all();
             wake = state_->take_waiter();
         }
         state_.reset();
@@ -179,10 +249,8 @@ private:
             if (!state) return std::nullopt;
             std::lock_guard lock(state->mutex);
             forget();
-            if (state->receiver_gone || state->items.empty()) return std::nullopt;
-            std::optional<T> value(std::move(state->items.front()));
-            state->items.pop_front();
-            return value;
+            if (state->receiver_gone) return std::nullopt;
+            return state->pop_front();
         }
         ~Awaiter() {
             if (!suspended) return;
@@ -199,14 +267,10 @@ private:
     };
 
     friend std::pair<Sender<T>, Receiver<T>> unbounded<T>();
+    friend std::pair<Sender<T>, Receiver<T>> bounded<T>(detail::ChannelLimits limits);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
-    std::optional<T> pop() {
-        if (state_->items.empty()) return std::nullopt;
-        std::optional<T> value(std::move(state_->items.front()));
-        state_->items.pop_front();
-        return value;
-    }
+    std::optional<T> pop() { return state_->pop_front(); }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -214,6 +278,15 @@ private:
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> unbounded() {
     auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel whose weighed sends wait while `limits.count` weighed values, or `limits.bytes` of
+// them, are queued (a value alone in the queue is let in whatever it weighs).
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> bounded(detail::ChannelLimits limits) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->limits = limits;
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ struct CellBase {
     std::weak_ptr<EntitySlots> slots;
     bool updating = false;
     std::vector<std::shared_ptr<Observer>> observers;
+    // Observers of one part of the entity, by the part's key: told when that part or the whole
+    // changes, so that a change of one part costs the same however many parts there are.
+    std::map<std::uint64_t, std::vector<std::shared_ptr<Observer>>> part_observers;
     std::vector<std::shared_ptr<Subscriber>> subscribers;
 
     virtual ~CellBase() {
@@ -101,6 +105,12 @@ struct CellBase {
     template <typename L>
     static void remove(std::vector<std::shared_ptr<L>>& list, const std::shared_ptr<L>& listener) {
         std::erase(list, listener);
+    }
+    void remove_part_observer(std::uint64_t part, const std::shared_ptr<Observer>& observer) {
+        auto found = part_observers.find(part);
+        if (found == part_observers.end()) return;
+        remove(found->second, observer);
+        if (found->second.empty()) part_observers.erase(found);
     }
 };
 

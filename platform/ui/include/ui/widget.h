@@ -98,8 +98,17 @@ public:
     // or did_update_widget), it also builds this widget again whenever the entity notifies.
     template <typename T>
     const T& read(const Entity<T>& entity) {
-        depend_on_entity(entity.id(), [&](std::function<void()> changed) {
+        depend_on_entity(entity.id(), std::nullopt, [&](std::function<void()> changed) {
             return app().observe(entity, [changed = std::move(changed)](App&, const Entity<T>&) { changed(); });
+        });
+        return app().read(entity);
+    }
+    // Reads an entity as `read` does, but builds this widget again only when the entity notifies
+    // of the whole or of its part `part` (see Context::notify_part).
+    template <typename T>
+    const T& read_part(const Entity<T>& entity, std::uint64_t part) {
+        depend_on_entity(entity.id(), part, [&](std::function<void()> changed) {
+            return app().observe_part(entity, part, [changed = std::move(changed)](App&, const Entity<T>&) { changed(); });
         });
         return app().read(entity);
     }
@@ -126,7 +135,7 @@ public:
     [[nodiscard]] virtual const HardwareKeyboard& hardware_keyboard() const = 0;
 
 protected:
-    virtual void depend_on_entity(EntityId id,
+    virtual void depend_on_entity(EntityId id, std::optional<std::uint64_t> part,
                                   const std::function<Subscription(std::function<void()> changed)>& observe) = 0;
     virtual const Widget* depend_on_inherited(std::type_index type) = 0;
 };
