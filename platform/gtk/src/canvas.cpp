@@ -430,20 +430,7 @@ bool Canvas::key(GdkEventKey* event) {
     auto* text_input = desktop->text_input();
     bool editing = text_input != nullptr && text_input->editing_in(window_.view());
 
-    // The input method sees the key before the view: what it takes (a dead key, a composed
-    // character, typed text) the view never hears, nor, later, that key's up.
-    if (!down && input_method_keys_.erase(physical) != 0) {
-        if (input_method_focused_) gtk_im_context_filter_keypress(input_method_, event);
-        return true;
-    }
-    if (down && editing && input_method_focused_ && gtk_im_context_filter_keypress(input_method_, event)) {
-        input_method_keys_.insert(physical);
-        return true;
-    }
-
     auto& heard = desktop->heard_keys();
-    // An up of a key the application never heard go down (it went down elsewhere) is not its.
-    if (!down && heard.count(physical) == 0) return true;
     ui::KeyData key;
     key.timestamp = timestamp_of(event->time);
     key.type = !down ? ui::KeyEventType::Up : heard.count(physical) != 0 ? ui::KeyEventType::Repeat : ui::KeyEventType::Down;
@@ -452,6 +439,22 @@ bool Canvas::key(GdkEventKey* event) {
     key.logical = logical_key_of_keysym(event->keyval);
     if (down) key.character = character_of_keysym(event->keyval);
     key.modifiers = modifiers_of_state(event->state, physical, down);
+
+    // The input method sees the key before the view: what it takes (a dead key, a composed
+    // character, typed text) the view never hears, nor, later, that key's up. A press that a menu
+    // item shows as its shortcut is never text: the input method does not see it.
+    if (!down && input_method_keys_.erase(physical) != 0) {
+        if (input_method_focused_) gtk_im_context_filter_keypress(input_method_, event);
+        return true;
+    }
+    if (down && editing && input_method_focused_ && !desktop->is_menu_shortcut(key) &&
+        gtk_im_context_filter_keypress(input_method_, event)) {
+        input_method_keys_.insert(physical);
+        return true;
+    }
+
+    // An up of a key the application never heard go down (it went down elsewhere) is not its.
+    if (!down && heard.count(physical) == 0) return true;
 
     auto handled = std::make_shared<bool>(false);
     desktop->deliver([handled, view = window_.view(), key, weak = desktop_](ui::Shell& shell) {
