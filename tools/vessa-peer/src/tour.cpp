@@ -141,14 +141,22 @@ tl::expected<void, std::string> user_does(TourStage& stage, const std::vector<st
 // on without them when they do nothing.
 bool person_acts(TourStage& stage) { return stage.window && !stage.script.user(); }
 
+// The limit of a step that waits for the person at the desktop, as a story tells it.
+std::string person_limit(const TourStage& stage) {
+    return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(stage.script.limit()).count());
+}
+
 tl::expected<std::string, std::string> typed_by_person(TourStage& stage) {
     LOG_INFO(target, "the tour waits for the user to type", vessa::log::display("window", *stage.window));
-    auto kept = until_seen(stage, "a word typed", [](const WindowSeen* seen) {
-        return seen && seen->field.text.size() >= 4 && !seen->field.composing;
+    // A word is typed once the user ends it with Return, which the field hears as its action.
+    std::size_t actions_before = seen_window(stage)->field.actions.size();
+    auto kept = until_seen(stage, "a word typed", [&](const WindowSeen* seen) {
+        return seen && !seen->field.text.empty() && !seen->field.composing && seen->field.actions.size() > actions_before;
     });
-    if (!kept) return fmt::format("skipped: nobody typed a word ({})", kept.error());
+    if (!kept) return fmt::format("skipped: no word typed within {}", person_limit(stage));
     const auto* seen = seen_window(stage);
-    return fmt::format("the user typed {} into the field in {} edits; Vessa drew each value the field held",
+    return fmt::format("the user typed {} into the field in {} edits and ended it with Return; Vessa drew each value "
+                       "the field held",
                        vessa::log::quote_if_needed(seen->field.text), seen->field.edits);
 }
 
@@ -273,17 +281,20 @@ tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::u
 
 // The person at the desktop answers the question as they like, or leaves it: Vessa then withdraws it.
 tl::expected<std::string, std::string> prompt_by_person(TourStage& stage, ConfirmationText text) {
-    auto shown = tour_confirmation(stage, 0, std::move(text));
+    auto shown = tour_confirmation(stage, 0, text);
     if (!shown) return tl::unexpected(shown.error());
     LOG_INFO(target, "the tour waits for the user's answer", vessa::log::display("prompt", shown->prompt));
     auto settled = prompt_settled(stage.script, stage.session, shown->prompt);
     if (!settled) {
         stage.script.service().hide_prompt(stage.session, shown->prompt);
-        return fmt::format("nobody answered ({}); Vessa withdrew the question", settled.error());
+        return fmt::format("skipped: no answer within {}; Vessa withdrew the question", person_limit(stage));
     }
     if (!*settled) return fmt::format("the user closed prompt {} unanswered", shown->prompt);
-    return fmt::format("prompt {} showed in a window of its own; the user chose {}, and Vessa hid the prompt", shown->prompt,
-                       name_of(**settled));
+    // The button as the user saw it.
+    const std::string& label = **settled == Choice::Confirm ? text.confirm : text.cancel;
+    return fmt::format("prompt {} showed in a window of its own over the tour's window; the user chose \"{}\", and "
+                       "Vessa hid the prompt",
+                       shown->prompt, label);
 }
 
 tl::expected<std::string, std::string> prompt_by_keyboard(TourStage& stage) {
