@@ -146,7 +146,28 @@ std::string person_limit(const TourStage& stage) {
     return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(stage.script.limit()).count());
 }
 
+// What the tour asks of the person at the desktop, written in the tour's window while the step
+// waits for them.
+class Asking {
+public:
+    Asking(TourStage& stage, std::string request) : stage_(stage), window_(stage.window) {
+        if (!window_) return;
+        LOG_INFO(target, "the tour asks the user", vessa::log::display("request", request));
+        stage_.script.service().set_request(stage_.session, *window_, std::move(request));
+    }
+    ~Asking() {
+        if (window_) stage_.script.service().set_request(stage_.session, *window_, "");
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    TourStage& stage_;
+    std::optional<std::uint64_t> window_;
+};
+
 tl::expected<std::string, std::string> typed_by_person(TourStage& stage) {
+    Asking asking(stage, "Type a word into the field above, then press Return.");
     LOG_INFO(target, "the tour waits for the user to type", vessa::log::display("window", *stage.window));
     // A word is typed once the user ends it with Return, which the field hears as its action.
     std::size_t actions_before = seen_window(stage)->field.actions.size();
@@ -281,6 +302,7 @@ tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::u
 
 // The person at the desktop answers the question as they like, or leaves it: Vessa then withdraws it.
 tl::expected<std::string, std::string> prompt_by_person(TourStage& stage, ConfirmationText text) {
+    Asking asking(stage, "Answer Vessa's question in the window over this one.");
     auto shown = tour_confirmation(stage, 0, text);
     if (!shown) return tl::unexpected(shown.error());
     LOG_INFO(target, "the tour waits for the user's answer", vessa::log::display("prompt", shown->prompt));
@@ -342,6 +364,7 @@ tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
+    Asking asking(stage, "Close this window with its close button.");
     LOG_INFO(target, "the tour waits for the user to close the window", vessa::log::display("window", *stage.window));
     auto gone = [](const WindowSeen* seen) { return seen == nullptr; };
     auto closed = until_seen(stage, "the window's close", gone);
@@ -352,7 +375,9 @@ tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
                                     messages::to_window::View{*stage.window, messages::view_call::Window{messages::window_call::Close{}}});
         closed = until_seen(stage, "the window's close", gone);
         if (!closed) return tl::unexpected(closed.error());
-        outcome = "nobody closed the window, so Vessa did, and the window process said it is closed";
+        outcome = fmt::format("skipped: no close within {}, so Vessa closed the window, and the window process said it "
+                              "is closed",
+                              person_limit(stage));
     }
     stage.window.reset();
     stage.view.reset();
