@@ -208,8 +208,8 @@ std::vector<std::shared_ptr<DesktopView>> Desktop::views() const {
 }
 
 void Desktop::focus_changed(ui::ViewId id, bool focused) {
-    auto known = [this](ui::ViewId id) {
-        auto shown = view(id);
+    auto known = [this](ui::ViewId view_id) {
+        auto shown = view(view_id);
         return shown && shown->desktop_window().is_announced();
     };
     if (focused) {

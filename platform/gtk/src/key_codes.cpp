@@ -180,7 +180,8 @@ const ModifierKey modifier_keys[4] = {
 
 std::uint64_t swap_modifier_codes(std::uint64_t code) {
     for (const auto& key : modifier_keys) {
-        for (auto [desktop, program] : {std::pair{key.desktop_left, key.program_left}, {key.desktop_right, key.program_right}}) {
+        for (auto [desktop, program] :
+             {std::pair{key.desktop_left, key.program_left}, std::pair{key.desktop_right, key.program_right}}) {
             if (code == desktop) return program;
             if (code == logical_of_modifier(desktop)) return logical_of_modifier(program);
         }
