@@ -91,12 +91,19 @@ TEST_F(DesktopPrompts, APromptIsADialogOfItsProgramsWindowCentredOverItAndKeptAb
     EXPECT_EQ(parent, program);
     EXPECT_TRUE(holds_atom(x(), prompt, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"));
     EXPECT_TRUE(holds_atom(x(), prompt, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
-    // What the window manager lets the user do with it: close and move it, never minimise or
-    // maximise it (its size is Vessa's).
+    // What the window manager lets the user do with it: close it, never maximise it (its size is
+    // Vessa's). The window asks for no minimise and maximise functions or buttons either (Motif
+    // hints: flags, functions, decorations); openbox still minimises a dialog with its parent.
     EXPECT_TRUE(holds_atom(x(), prompt, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
-    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
         EXPECT_FALSE(holds_atom(x(), prompt, "_NET_WM_ALLOWED_ACTIONS", action)) << action;
     }
+    auto motif = property(x(), static_cast<Window>(prompt), "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3U);
+    constexpr unsigned long minimise_function = 1 << 3, maximise_function = 1 << 4;
+    constexpr unsigned long minimise_button = 1 << 5, maximise_button = 1 << 6;
+    EXPECT_EQ(motif[1] & (minimise_function | maximise_function | 1), 0U) << "functions " << motif[1];
+    EXPECT_EQ(motif[2] & (minimise_button | maximise_button | 1), 0U) << "decorations " << motif[2];
 
     // Centred over the program's window, frame over frame, once the manager has placed both.
     std::optional<ScreenRect> over, under;

@@ -85,8 +85,10 @@ DesktopWindow::DesktopWindow(std::weak_ptr<Desktop> desktop, ui::ViewId view, co
     // Real X windows from the start: other processes' windows go into the canvas before it shows.
     gtk_widget_realize(canvas_->widget());
     if (is_dialog()) {
-        gdk_window_set_functions(gtk_widget_get_window(window_),
-                                 static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+        GdkWindow* own = gtk_widget_get_window(window_);
+        gdk_window_set_functions(own, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+        // Without the minimise and maximise buttons, which some managers keep for any function.
+        gdk_window_set_decorations(own, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
     }
 }
 
