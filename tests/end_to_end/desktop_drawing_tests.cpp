@@ -114,5 +114,80 @@ TEST_F(DesktopDrawing, VessasDrawingShowsAtTheWindowsPlace) {
     both_end();
 }
 
+// GDK at a scale of 2 (as on a screen of high density): a window of 640 × 400 points is 1280 × 800
+// of the server's pixels, and Vessa draws its picture for all of them.
+class DesktopDrawingAtScaleTwo : public DesktopDrawing {
+protected:
+    DesktopDrawingAtScaleTwo() { desktop_options_ = {.width = 1600, .height = 1000}; }
+};
+
+TEST_F(DesktopDrawingAtScaleTwo, VessasPictureFillsTheWindowEdgeToEdgeAndThePointerComesInPixels) {
+    start("window", "the frame request was answered", {{"GDK_SCALE", "2"}});
+    std::string log = vessa_->err();
+    // The metrics that the window opened with: its pixels, at a ratio of 2.
+    EXPECT_EQ(number_in(log, "the window is open", "width"), 1280) << log;
+    EXPECT_EQ(number_in(log, "the window is open", "height"), 800) << log;
+    std::uint64_t window = 0;
+    auto frame = frame_shown("Shopping list", 1280, 800, &window);
+    ASSERT_TRUE(frame);
+    auto rect = desktop_->window_rect(window);
+    ASSERT_TRUE(rect);
+    // The frame's marks stand at all four edges of the window: the whole picture shows, edge to edge.
+    EXPECT_EQ(*frame, (PictureRect{rect->x, rect->y, rect->width, rect->height}));
+    auto shot = desktop_->screenshot();
+    auto edge = colour(palette::edge);
+    EXPECT_GT(shot.count({frame->x, frame->y, frame->width, 1}, edge), frame->width * 9 / 10) << "top";
+    EXPECT_GT(shot.count({frame->x, frame->y + frame->height - 1, frame->width, 1}, edge), frame->width * 9 / 10) << "bottom";
+    EXPECT_GT(shot.count({frame->x, frame->y, 1, frame->height}, edge), frame->height * 9 / 10) << "left";
+    EXPECT_GT(shot.count({frame->x + frame->width - 1, frame->y, 1, frame->height}, edge), frame->height * 9 / 10) << "right";
+    EXPECT_GT(shot.count(*frame, colour(palette::paper)), frame->width * frame->height / 2);
+
+    // The pointer's place reaches Vessa in pixels (points times 2): its mark stands under it.
+    int x = frame->x + frame->width * 3 / 4, y = frame->y + frame->height * 3 / 4;
+    desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    std::optional<PictureRect> mark;
+    EXPECT_TRUE(vessa_testing::wait_until(
+        [&] {
+            mark = desktop_->screenshot().bounds_of(*frame, colour(palette::pointer));
+            return mark && std::abs(mark->x + mark->width / 2 - x) <= 3 && std::abs(mark->y + mark->height / 2 - y) <= 3;
+        },
+        10s, 50ms))
+        << vessa_->err();
+
+    ASSERT_TRUE(desktop_->close_window(window));
+    both_end();
+}
+
+// The frame that the program hears first is where the window manager placed the window.
+TEST_F(DesktopDrawing, WindowOpenedGivesTheFrameWhereTheWindowManagerPlacedTheWindow) {
+    start("window", "the frame request was answered");
+    std::string log = vessa_->err();
+    auto at = log.find("the window is open");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(line, found,
+                                  std::regex("origin: Point \\{ x: (-?[0-9.]+), y: (-?[0-9.]+) \\}, "
+                                             "size: Size \\{ width: ([0-9.]+), height: ([0-9.]+) \\}")))
+        << line;
+    std::uint64_t window = 0;
+    ASSERT_TRUE(vessa_testing::wait_until(
+        [&] {
+            auto windows = desktop_->windows_named("Shopping list");
+            if (!windows.empty()) window = windows.front();
+            return window != 0;
+        },
+        10s))
+        << app_->err();
+    auto rect = desktop_->window_rect(window);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(std::stod(found[1]), rect->x) << line;
+    EXPECT_EQ(std::stod(found[2]), rect->y) << line;
+    EXPECT_EQ(std::stod(found[3]), rect->width) << line;
+    EXPECT_EQ(std::stod(found[4]), rect->height) << line;
+    ASSERT_TRUE(desktop_->close_window(window));
+    both_end();
+}
+
 }  // namespace
 }  // namespace end_to_end

@@ -121,19 +121,17 @@ TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
     click(edit_menu->x + 30, edit_menu->y + 14);
     ASSERT_TRUE(vessa_->wait_for_err("the menu item is chosen id=11", limit)) << vessa_->err() << app_->err();
 
-    // The play wants two choices: Bold again, once the menu has gone.
+    // The play wants two choices: Bold again, by the shortcut that its item shows, Ctrl+B (the
+    // program's command key is Ctrl here). The press chooses the item and types nothing into the
+    // window's text field.
     std::this_thread::sleep_for(300ms);
-    before = popups();
-    click(main.x + 15, main.y + 10);
-    notes_menu = new_popup(before);
-    ASSERT_TRUE(notes_menu);
-    desktop_->xdotool({"key", "Right"});
-    edit_menu = new_popup(before, notes_menu);
-    ASSERT_TRUE(edit_menu);
-    std::this_thread::sleep_for(200ms);
-    click(edit_menu->x + 30, edit_menu->y + 14);
+    // A click into the window gives its field the keyboard.
+    click(main.x + 200, main.y + 200);
+    desktop_->xdotool({"key", "--clearmodifiers", "ctrl+b"});
     ASSERT_TRUE(vessa_testing::wait_until([&] { return count(vessa_->err(), "the menu item is chosen id=11") == 2; }, 10s))
-        << vessa_->err();
+        << vessa_->err() << app_->err();
+    ASSERT_TRUE(vessa_->wait_for_err("the field holds", limit)) << vessa_->err();
+    EXPECT_EQ(count(vessa_->err(), "the field holds text=\"\" "), 1) << vessa_->err();
 
     // A right click: the menu opens at the pointer; the user takes its first item.
     int x = main.x + 200, y = main.y + 160;

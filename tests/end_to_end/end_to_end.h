@@ -18,10 +18,7 @@
 #include "app_bundles.h"
 #include "headless/control.h"
 #include "processes.h"
-
-namespace vessa_testing {
-class VirtualDesktop;
-}
+#include "virtual_desktop.h"
 
 namespace end_to_end {
 
@@ -121,11 +118,13 @@ protected:
     void TearDown() override;
 
     // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, both on the
-    // desktop with the GTK embedder; waits until Vessa says `ready`.
-    void start(const std::string& scenario, const std::string& ready);
+    // desktop with the GTK embedder (and the variables `more`); waits until Vessa says `ready`.
+    void start(const std::string& scenario, const std::string& ready, const std::map<std::string, std::string>& more = {});
     // Both processes end by themselves, with status 0.
     void both_end();
 
+    // The desktop that SetUp starts; a test's constructor may change it.
+    vessa_testing::DesktopOptions desktop_options_{.width = 1024, .height = 768};
     std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
     std::unique_ptr<vessa_testing::Running> vessa_;
     std::unique_ptr<vessa_testing::Running> app_;

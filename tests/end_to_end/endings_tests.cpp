@@ -64,5 +64,42 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"SigintToTheApp", {"--scenario", "hold"}, "SIGINT asked it to end", false, SIGINT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A session that names a display that does not open. Left to choose, the window process says so,
+// naming the display, and serves on the headless desktop; told to use GTK, it ends with status 1
+// and says why.
+class DisplayThatDoesNotOpen : public EndToEnd {
+protected:
+    // A display number that no X server of this machine has.
+    const std::string display_ = ":64999";
+};
+
+TEST_F(DisplayThatDoesNotOpen, WithTheEmbedderUnsetTheAppWarnsAndRunsHeadless) {
+    program_app("/nonexistent/Vessa.app");
+    auto vessa = start_vessa({"--scenario", "end-at-once"});
+    auto app = start_app({"--launched-by-vessa"}, {{"DISPLAY", display_}});
+    auto ended = finish(*app);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(count(ended.err,
+                    "the display does not open, so the program's app runs on the headless desktop display=\"" +
+                        display_ + "\""),
+              1)
+        << ended.err;
+    EXPECT_EQ(count(ended.err, end_line("the program ended")), 1) << ended.err;
+    EXPECT_EQ(finish(*vessa).status, 0);
+}
+
+TEST_F(DisplayThatDoesNotOpen, WithGtkAskedForTheAppEndsWithStatusOneNamingTheDisplay) {
+    program_app("/nonexistent/Vessa.app");
+    auto app = start_app({"--launched-by-vessa"}, {{"DISPLAY", display_}, {"VESSA_EMBEDDER", "gtk"}});
+    auto ended = finish(*app);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    auto at = ended.err.find("the program's app has no desktop error=");
+    ASSERT_NE(at, std::string::npos) << ended.err;
+    std::string line = ended.err.substr(at, ended.err.find('\n', at) - at);
+    EXPECT_NE(line.find("GTK cannot open the display"), std::string::npos) << line;
+    EXPECT_NE(line.find(display_), std::string::npos) << line;
+    EXPECT_EQ(count(ended.err, "Gtk-CRITICAL"), 0) << ended.err;
+}
+
 }  // namespace
 }  // namespace end_to_end

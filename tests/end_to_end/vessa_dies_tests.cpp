@@ -52,6 +52,9 @@ TEST_P(VessaDies, TheWindowProcessEndsInOrderWithVessaIsGone) {
     EXPECT_EQ(count(ended.err, "the program's app ends"), 1) << ended.err;
     EXPECT_EQ(count(ended.err, end_line("Vessa is gone")), 1) << ended.err;
     for (const auto& [line, times] : death.app_log) EXPECT_EQ(count(ended.err, line), times) << line << "\n" << ended.err;
+    // Nothing is sent to a Vessa that is gone: the windows that close after the end tell nobody.
+    auto after_end = ended.err.substr(std::min(ended.err.size(), ended.err.find("the program's app ends")));
+    EXPECT_EQ(count(after_end, "Vessa did not take a message"), 0) << ended.err;
     EXPECT_TRUE(group_gone(app->pid()));
 }
 

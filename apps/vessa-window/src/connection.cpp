@@ -89,6 +89,7 @@ void Connection::settle(const messages::FromWindow& message) {
 }
 
 bool Connection::send_with_ports(const messages::FromWindow& message, std::vector<messages::SendRight> ports) {
+    if (vessa_gone_) return false;
     settle(message);
     auto bytes = messages::encode(message);
     if (!bytes) {
@@ -98,6 +99,13 @@ bool Connection::send_with_ports(const messages::FromWindow& message, std::vecto
         return false;
     }
     auto sent = port_.send(protocol_version, *bytes, std::move(ports));
+    if (!sent && ended_.fired()) {
+        // After the end the windows still report their closing to a Vessa that ended the program;
+        // one that is gone takes nothing, and is sent nothing more.
+        vessa_gone_ = true;
+        LOG_DEBUG(target, "Vessa takes no messages after the end", vessa::log::display("error", sent.error().text));
+        return false;
+    }
     if (!sent) {
         LOG_WARN(target, "Vessa did not take a message", vessa::log::display("error", sent.error().text),
                  vessa::log::debug("message", messages::debug_form(message)));

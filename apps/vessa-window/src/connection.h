@@ -112,6 +112,7 @@ private:
     std::unordered_map<uint64_t, ui::Sender<vessa_window_messages::ViewCall>> routes_;
     std::unordered_map<uint64_t, uint32_t> layers_;
     ui::Completion ended_{ui::Completion::OnDrop::fire};
+    bool vessa_gone_ = false;  // a send after the end failed: nothing more is sent
 };
 
 }  // namespace vessa_window

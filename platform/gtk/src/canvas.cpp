@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conversions.h"
 #include "desktop.h"
@@ -182,17 +184,27 @@ gboolean Canvas::on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
 }
 
 void Canvas::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
-    static_cast<Canvas*>(data)->window_.metrics_changed();
+    auto& self = *static_cast<Canvas*>(data);
+    // The layers stay where they were in points, which are now another number of pixels.
+    std::vector<std::pair<const void*, ui::Rect>> placed;
+    for (const auto& [key, layer] : self.layers_) placed.emplace_back(key, layer.second);
+    for (const auto& [key, rect] : placed) self.place_layer(key, rect);
+    self.window_.metrics_changed();
+    if (auto desktop = self.desktop_.lock()) desktop->run_turn();
 }
 
 // --- Layers ---
 
 unsigned long Canvas::place_layer(const void* key, ui::Rect rect) {
     if (widget_ == nullptr || !gtk_widget_get_realized(widget_)) return 0;
-    int x = static_cast<int>(std::lround(rect.origin.x));
-    int y = static_cast<int>(std::lround(rect.origin.y));
-    unsigned width = static_cast<unsigned>(std::max(1L, std::lround(rect.size.width)));
-    unsigned height = static_cast<unsigned>(std::max(1L, std::lround(rect.size.height)));
+    // The layer's rect is in the view's points; its X window is in the server's pixels, of which
+    // a point holds the canvas's scale factor (2 at GDK_SCALE=2): the other process draws the
+    // layer for that many pixels.
+    double scale = std::max(1, gtk_widget_get_scale_factor(widget_));
+    int x = static_cast<int>(std::lround(rect.origin.x * scale));
+    int y = static_cast<int>(std::lround(rect.origin.y * scale));
+    unsigned width = static_cast<unsigned>(std::max(1L, std::lround(rect.size.width * scale)));
+    unsigned height = static_cast<unsigned>(std::max(1L, std::lround(rect.size.height * scale)));
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_));
     auto found = layers_.find(key);
     if (found != layers_.end()) {
@@ -418,20 +430,7 @@ bool Canvas::key(GdkEventKey* event) {
     auto* text_input = desktop->text_input();
     bool editing = text_input != nullptr && text_input->editing_in(window_.view());
 
-    // The input method sees the key before the view: what it takes (a dead key, a composed
-    // character, typed text) the view never hears, nor, later, that key's up.
-    if (!down && input_method_keys_.erase(physical) != 0) {
-        if (input_method_focused_) gtk_im_context_filter_keypress(input_method_, event);
-        return true;
-    }
-    if (down && editing && input_method_focused_ && gtk_im_context_filter_keypress(input_method_, event)) {
-        input_method_keys_.insert(physical);
-        return true;
-    }
-
     auto& heard = desktop->heard_keys();
-    // An up of a key the application never heard go down (it went down elsewhere) is not its.
-    if (!down && heard.count(physical) == 0) return true;
     ui::KeyData key;
     key.timestamp = timestamp_of(event->time);
     key.type = !down ? ui::KeyEventType::Up : heard.count(physical) != 0 ? ui::KeyEventType::Repeat : ui::KeyEventType::Down;
@@ -440,6 +439,22 @@ bool Canvas::key(GdkEventKey* event) {
     key.logical = logical_key_of_keysym(event->keyval);
     if (down) key.character = character_of_keysym(event->keyval);
     key.modifiers = modifiers_of_state(event->state, physical, down);
+
+    // The input method sees the key before the view: what it takes (a dead key, a composed
+    // character, typed text) the view never hears, nor, later, that key's up. A press that a menu
+    // item shows as its shortcut is never text: the input method does not see it.
+    if (!down && input_method_keys_.erase(physical) != 0) {
+        if (input_method_focused_) gtk_im_context_filter_keypress(input_method_, event);
+        return true;
+    }
+    if (down && editing && input_method_focused_ && !desktop->is_menu_shortcut(key) &&
+        gtk_im_context_filter_keypress(input_method_, event)) {
+        input_method_keys_.insert(physical);
+        return true;
+    }
+
+    // An up of a key the application never heard go down (it went down elsewhere) is not its.
+    if (!down && heard.count(physical) == 0) return true;
 
     auto handled = std::make_shared<bool>(false);
     desktop->deliver([handled, view = window_.view(), key, weak = desktop_](ui::Shell& shell) {

@@ -11,6 +11,10 @@ namespace gtk_desktop {
 
 namespace {
 constexpr std::chrono::milliseconds focus_settle{100};
+// How long a window manager may take to place a new window before the application hears of its
+// view all the same; how often the desktop looks.
+constexpr std::chrono::milliseconds placement_limit{3000};
+constexpr std::chrono::milliseconds placement_poll{10};
 }
 
 Desktop::Desktop(std::shared_ptr<ui::Executor> executor, Display* display)
@@ -131,9 +135,46 @@ ui::ViewId Desktop::add_view(std::optional<ui::RequestId> request, const ui::Win
     for (const auto& [watch_id, watch] : watches) {
         if (watch.added) watch.added(id, window->gtk_window());
     }
-    deliver_view_event(ui::ViewAdded{shown});
-    if (config.visible) window->show();
+    if (!config.visible) {
+        announce(shown);
+        return id;
+    }
+    window->show();
+    executor_->spawn(announce_when_placed(weak_from_this(), id)).detach();
     return id;
+}
+
+ui::Future<void> Desktop::announce_when_placed(std::weak_ptr<Desktop> weak, ui::ViewId id) {
+    // The manager maps a window once it has framed and placed it (at once when there is none).
+    auto until = ui::Clock::now() + placement_limit;
+    while (true) {
+        auto desktop = weak.lock();
+        if (!desktop) co_return;
+        auto shown = desktop->view(id);
+        if (!shown) co_return;  // gone before anyone knew of it
+        if (shown->desktop_window().mapped() || ui::Clock::now() >= until) {
+            desktop->announce(shown);
+            co_return;
+        }
+        desktop.reset();
+        co_await ui::sleep_until(ui::Clock::now() + placement_poll);
+    }
+}
+
+void Desktop::announce(const std::shared_ptr<DesktopView>& shown) {
+    shown->desktop_window().announced();
+    deliver_view_event(ui::ViewAdded{shown});
+    // The focus that the window took while nobody knew of it.
+    if (focused_ == shown->id()) deliver_view_event(ui::FocusChanged{{shown->id(), ui::ViewFocusState::Focused}});
+}
+
+std::optional<ui::ViewId> Desktop::dialog_parent() const {
+    auto programs = program_windows();
+    if (programs.empty()) return std::nullopt;
+    for (auto candidate : {focused_, last_focused_program_window_}) {
+        if (candidate && std::find(programs.begin(), programs.end(), *candidate) != programs.end()) return candidate;
+    }
+    return programs.back();
 }
 
 void Desktop::remove_view(ui::ViewId id) {
@@ -144,8 +185,10 @@ void Desktop::remove_view(ui::ViewId id) {
     for (const auto& [watch_id, watch] : watches) {
         if (watch.removed) watch.removed(id);
     }
-    views_.erase(found);
+    // A view that goes before the application knew of it was still asked for: it hears of both.
+    if (!shown->desktop_window().is_announced()) announce(shown);
     if (focused_ == id) focus_changed(id, false);
+    views_.erase(found);
     if (text_input_ != nullptr) text_input_->view_removed(id);
     shown->desktop_window().destroy();
     deliver_view_event(ui::ViewRemoved{id});
@@ -165,11 +208,17 @@ std::vector<std::shared_ptr<DesktopView>> Desktop::views() const {
 }
 
 void Desktop::focus_changed(ui::ViewId id, bool focused) {
+    auto known = [this](ui::ViewId view_id) {
+        auto shown = view(view_id);
+        return shown && shown->desktop_window().is_announced();
+    };
     if (focused) {
-        if (focused_ == id || !view(id)) return;
-        if (focused_) deliver_view_event(ui::FocusChanged{{*focused_, ui::ViewFocusState::Unfocused}});
+        auto shown = view(id);
+        if (focused_ == id || !shown) return;
+        if (focused_ && known(*focused_)) deliver_view_event(ui::FocusChanged{{*focused_, ui::ViewFocusState::Unfocused}});
         focused_ = id;
-        deliver_view_event(ui::FocusChanged{{id, ui::ViewFocusState::Focused}});
+        if (shown->desktop_window().config().menu_bar) last_focused_program_window_ = id;
+        if (known(id)) deliver_view_event(ui::FocusChanged{{id, ui::ViewFocusState::Focused}});
         if (lifecycle_ != ui::AppLifecycleState::Resumed) {
             lifecycle_ = ui::AppLifecycleState::Resumed;
             deliver_view_event(ui::LifecycleChanged{lifecycle_});
@@ -178,7 +227,7 @@ void Desktop::focus_changed(ui::ViewId id, bool focused) {
     }
     if (focused_ != id) return;
     focused_.reset();
-    deliver_view_event(ui::FocusChanged{{id, ui::ViewFocusState::Unfocused}});
+    if (known(id)) deliver_view_event(ui::FocusChanged{{id, ui::ViewFocusState::Unfocused}});
     // Focus that moves to another window of ours comes as that window's focus-in soon after
     // (through the window manager's frame, perhaps): the application is inactive only when none
     // follows.

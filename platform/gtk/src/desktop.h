@@ -16,6 +16,7 @@
 
 #include "ui/events.h"
 #include "ui/executor.h"
+#include "ui/keys.h"
 #include "ui/shell.h"
 #include "ui/view.h"
 #include "ui/window_config.h"
@@ -75,6 +76,10 @@ public:
 
     // The view whose window has the keyboard focus, if one of ours has it.
     [[nodiscard]] std::optional<ui::ViewId> key_window() const { return focused_; }
+    // The program window that a dialog of the program belongs to: the key window when it is a
+    // program window, else the program window focused last, else the newest; nothing when the
+    // program has no window.
+    [[nodiscard]] std::optional<ui::ViewId> dialog_parent() const;
     // Whether one of the application's windows has the keyboard focus.
     [[nodiscard]] bool active() const { return focused_.has_value(); }
     // The server time of the user's latest input event, for focus-stealing prevention.
@@ -103,6 +108,10 @@ public:
     void remove_all_views();
     [[nodiscard]] std::vector<std::shared_ptr<DesktopView>> views() const;
 
+    // Whether a key press chooses an item of the menu bar, as the menu bar tells while it is there.
+    void set_menu_shortcuts(std::function<bool(const ui::KeyData&)> chooses) { menu_shortcuts_ = std::move(chooses); }
+    [[nodiscard]] bool is_menu_shortcut(const ui::KeyData& key) const { return menu_shortcuts_ && menu_shortcuts_(key); }
+
     // The text input service, while the platform has it.
     [[nodiscard]] TextInputService* text_input() const { return text_input_; }
     void set_text_input(TextInputService* service) { text_input_ = service; }
@@ -116,6 +125,10 @@ public:
 
 private:
     static void on_monitors_changed(GdkScreen* screen, gpointer self);
+    // Tells the application of a view that shows, once the window manager has placed its window
+    // (within a bound), so that the frame it reads first is where the window is.
+    static ui::Future<void> announce_when_placed(std::weak_ptr<Desktop> weak, ui::ViewId id);
+    void announce(const std::shared_ptr<DesktopView>& shown);
 
     std::shared_ptr<ui::Executor> executor_;
     Display* display_;
@@ -126,9 +139,11 @@ private:
     ui::ViewId next_view_ = 1;
     std::map<ui::ViewId, std::shared_ptr<DesktopView>> views_;
     std::optional<ui::ViewId> focused_;
+    std::optional<ui::ViewId> last_focused_program_window_;
     ui::AppLifecycleState lifecycle_ = ui::AppLifecycleState::Resumed;
     std::uint32_t user_time_ = 0;
     TextInputService* text_input_ = nullptr;
+    std::function<bool(const ui::KeyData&)> menu_shortcuts_;
     std::set<std::uint64_t> heard_keys_;
     WatchId next_watch_ = 1;
     std::map<WatchId, WindowWatch> watches_;

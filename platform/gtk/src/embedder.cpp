@@ -4,6 +4,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "debug_text.h"
+#include "log.h"
+
 #include "desktop.h"
 #include "loop.h"
 #include "platform.h"
@@ -11,11 +17,31 @@
 
 namespace gtk_desktop {
 
+namespace {
+
+constexpr const char* target = "gtk_desktop";
+
+// The display that DISPLAY names, as a user reads it in a message.
+std::string display_name() {
+    const char* name = std::getenv("DISPLAY");
+    return name == nullptr || *name == '\0' ? std::string("(DISPLAY is not set)") : vessa::quoted(name);
+}
+
+}  // namespace
+
 bool display_available() {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    XCloseDisplay(display);
-    return true;
+    if (display != nullptr) {
+        XCloseDisplay(display);
+        return true;
+    }
+    // A session that names a display means to show windows: the user hears why none show.
+    const char* named = std::getenv("DISPLAY");
+    if (named != nullptr && *named != '\0') {
+        LOG_WARN(target, "the display does not open, so the program's app runs on the headless desktop",
+                 vessa::log::debug("display", display_name()));
+    }
+    return false;
 }
 
 namespace {
@@ -23,7 +49,7 @@ namespace {
 tl::expected<void, std::string> run(const ui::StartCallback& start) {
     // Other processes' windows are X windows: on a Wayland desktop GTK runs through XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);
-    if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("GTK cannot open the display"));
+    if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected("GTK cannot open the display " + display_name());
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
         return tl::unexpected(std::string("the display is not an X11 display"));

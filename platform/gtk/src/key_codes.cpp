@@ -149,18 +149,65 @@ constexpr std::pair<std::uint32_t, std::uint64_t> keysym_logicals[] = {
     {GDK_KEY_KP_Down, 0x100000301},
 };
 
+// The logical keys of the modifier keys, as the physical usage of the left or right one names them.
+std::uint64_t logical_of_modifier(std::uint64_t physical) {
+    switch (physical) {
+        case 0x700E0: return 0x200000100;  // control
+        case 0x700E4: return 0x200000101;
+        case 0x700E1: return 0x200000102;  // shift
+        case 0x700E5: return 0x200000103;
+        case 0x700E2: return 0x200000104;  // alt
+        case 0x700E6: return 0x200000105;
+        case 0x700E3: return 0x200000106;  // meta
+        case 0x700E7: return 0x200000107;
+        default: return 0;
+    }
+}
+
 }  // namespace
+
+const ModifierKey modifier_keys[4] = {
+    {"Ctrl", GDK_CONTROL_MASK, GDK_CONTROL_MASK, 0x700E0, 0x700E4, 0x700E3, 0x700E7, &ui::KeyModifiers::meta,
+     &ui::MenuShortcut::meta},
+    // X reports Super as Mod4; GDK's own Super and Meta bits stand for it where GDK adds them.
+    {"Super", GDK_SUPER_MASK, GDK_SUPER_MASK | GDK_MOD4_MASK | GDK_META_MASK, 0x700E3, 0x700E7, 0x700E0, 0x700E4,
+     &ui::KeyModifiers::control, &ui::MenuShortcut::control},
+    {"Alt", GDK_MOD1_MASK, GDK_MOD1_MASK, 0x700E2, 0x700E6, 0x700E2, 0x700E6, &ui::KeyModifiers::alt,
+     &ui::MenuShortcut::alt},
+    {"Shift", GDK_SHIFT_MASK, GDK_SHIFT_MASK, 0x700E1, 0x700E5, 0x700E1, 0x700E5, &ui::KeyModifiers::shift,
+     &ui::MenuShortcut::shift},
+};
+
+std::uint64_t swap_modifier_codes(std::uint64_t code) {
+    for (const auto& key : modifier_keys) {
+        for (auto [desktop, program] :
+             {std::pair{key.desktop_left, key.program_left}, std::pair{key.desktop_right, key.program_right}}) {
+            if (code == desktop) return program;
+            if (code == logical_of_modifier(desktop)) return logical_of_modifier(program);
+        }
+    }
+    return code;
+}
+
+std::uint32_t desktop_mask_of(const ui::MenuShortcut& shortcut) {
+    std::uint32_t mask = 0;
+    for (const auto& key : modifier_keys) {
+        if (shortcut.*key.shortcut) mask |= key.accelerator_mask;
+    }
+    return mask;
+}
 
 std::uint64_t physical_key_of(std::uint32_t x_keycode) {
     if (x_keycode >= evdev_offset) {
         for (const auto& [evdev, usage] : evdev_usages) {
-            if (evdev + evdev_offset == x_keycode) return usage;
+            if (evdev + evdev_offset == x_keycode) return swap_modifier_codes(usage);
         }
     }
     return gtk_plane + x_keycode;
 }
 
 std::optional<std::uint32_t> x_keycode_of(std::uint64_t physical) {
+    physical = swap_modifier_codes(physical);
     for (const auto& [evdev, usage] : evdev_usages) {
         if (usage == physical) return evdev + evdev_offset;
     }
@@ -170,7 +217,7 @@ std::optional<std::uint32_t> x_keycode_of(std::uint64_t physical) {
 
 std::uint64_t logical_key_of_keysym(std::uint32_t keysym) {
     for (const auto& [sym, logical] : keysym_logicals) {
-        if (sym == keysym) return logical;
+        if (sym == keysym) return swap_modifier_codes(logical);
     }
     std::uint32_t character = gdk_keyval_to_unicode(gdk_keyval_to_lower(keysym));
     if (character >= 0x20 && character != 0x7f) return character;
@@ -187,18 +234,10 @@ std::optional<std::string> character_of_keysym(std::uint32_t keysym) {
 
 ui::KeyModifiers modifiers_of_state(std::uint32_t state, std::uint64_t physical, bool down) {
     ui::KeyModifiers held;
-    held.shift = (state & GDK_SHIFT_MASK) != 0;
-    held.control = (state & GDK_CONTROL_MASK) != 0;
-    held.alt = (state & GDK_MOD1_MASK) != 0;
-    held.meta = (state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) != 0;
-    if (physical >= ui::first_modifier_physical && physical <= ui::last_modifier_physical) {
-        // Control, shift, alt, meta on the left (0xE0 to 0xE3), then on the right (0xE4 to 0xE7).
-        switch ((physical - ui::first_modifier_physical) % 4) {
-            case 0: held.control = down; break;
-            case 1: held.shift = down; break;
-            case 2: held.alt = down; break;
-            default: held.meta = down; break;
-        }
+    for (const auto& key : modifier_keys) {
+        held.*key.held = (state & key.desktop_mask) != 0;
+        // `physical` is the program's code of the key.
+        if (physical == key.program_left || physical == key.program_right) held.*key.held = down;
     }
     return held;
 }

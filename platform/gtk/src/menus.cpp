@@ -8,6 +8,7 @@
 
 #include "app_services.h"
 #include "desktop.h"
+#include "key_codes.h"
 #include "services.h"
 #include "ui/standard_edit_items.h"
 #include "windows.h"
@@ -231,19 +232,16 @@ std::optional<guint> gdk_key_of(std::uint64_t logical) {
 std::optional<Accelerator> accelerator_of(const ui::MenuShortcut& shortcut) {
     auto key = gdk_key_of(shortcut.logical);
     if (!key) return std::nullopt;
-    unsigned modifiers = 0;
-    if (shortcut.control) modifiers |= GDK_CONTROL_MASK;
-    if (shortcut.alt) modifiers |= GDK_MOD1_MASK;
-    if (shortcut.shift) modifiers |= GDK_SHIFT_MASK;
-    if (shortcut.meta) modifiers |= GDK_SUPER_MASK;
-    return Accelerator{gdk_keyval_to_lower(*key), GdkModifierType(modifiers)};
+    // The keys of this desktop that stand for the shortcut's modifiers (key_codes.h): what the
+    // menu shows is what a press chooses.
+    return Accelerator{gdk_keyval_to_lower(*key), GdkModifierType(desktop_mask_of(shortcut))};
 }
 
 std::optional<ui::MenuShortcut> standard_shortcut(ui::ProvidedMenuItem item) {
-    // The command key is control here.
-    if (auto edit = ui::standard_edit_shortcut(item, false)) return edit;
+    // With the command key, which is Ctrl here.
+    if (auto edit = ui::standard_edit_shortcut(item, true)) return edit;
     switch (item) {
-        case ui::ProvidedMenuItem::Quit: return ui::MenuShortcut{'q', false, true, false, false};
+        case ui::ProvidedMenuItem::Quit: return ui::MenuShortcut{'q', true, false, false, false};
         case ui::ProvidedMenuItem::Delete: return ui::MenuShortcut{logical_delete, false, false, false, false};
         case ui::ProvidedMenuItem::ToggleFullScreen: return ui::MenuShortcut{logical_f11, false, false, false, false};
         default: return std::nullopt;
@@ -344,9 +342,13 @@ DesktopMenuBar::DesktopMenuBar(Desktop& desktop) : desktop_(desktop) {
         if (alive.lock()) show_in(view);
     };
     watch_ = desktop_.watch_windows(std::move(watch));
+    desktop_.set_menu_shortcuts([this](const ui::KeyData& key) { return entries_ && key_choice(*entries_, key); });
 }
 
-DesktopMenuBar::~DesktopMenuBar() { desktop_.unwatch_windows(watch_); }
+DesktopMenuBar::~DesktopMenuBar() {
+    desktop_.set_menu_shortcuts({});
+    desktop_.unwatch_windows(watch_);
+}
 
 void DesktopMenuBar::set_menu_bar(const std::vector<ui::MenuEntry>& entries) {
     entries_ = entries;

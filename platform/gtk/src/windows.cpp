@@ -42,7 +42,17 @@ DesktopWindow::DesktopWindow(std::weak_ptr<Desktop> desktop, ui::ViewId view, co
     // does not let the user change.
     if (!config.resizable) fixed_ = config.size;
     gtk_window_set_default_size(window, std::max(1, pixels(config.size.width)), std::max(1, pixels(config.size.height)));
+    // Positions name the window's own top-left corner, inside the window manager's frame: the
+    // view's frame is its content's place, whatever frame the manager adds around it.
+    gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);
     if (config.position) gtk_window_move(window, pixels(config.position->x), pixels(config.position->y));
+    if (is_dialog()) {
+        // A window without the program's menus is a question of the program (a prompt): a dialog
+        // of its window, out of the task list, which the user neither minimises nor maximises.
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+    }
     if (config.level == ui::WindowLevel::AlwaysOnTop) gtk_window_set_keep_above(window, TRUE);
     if (config.level == ui::WindowLevel::AlwaysOnBottom) gtk_window_set_keep_below(window, TRUE);
     if (config.all_desktops) gtk_window_stick(window);
@@ -74,6 +84,12 @@ DesktopWindow::DesktopWindow(std::weak_ptr<Desktop> desktop, ui::ViewId view, co
     g_signal_connect(window_, "destroy", G_CALLBACK(&DesktopWindow::on_destroyed), this);
     // Real X windows from the start: other processes' windows go into the canvas before it shows.
     gtk_widget_realize(canvas_->widget());
+    if (is_dialog()) {
+        GdkWindow* own = gtk_widget_get_window(window_);
+        gdk_window_set_functions(own, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+        // Without the minimise and maximise buttons, which some managers keep for any function.
+        gdk_window_set_decorations(own, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+    }
 }
 
 DesktopWindow::~DesktopWindow() { destroy(); }
@@ -110,24 +126,19 @@ ui::Frame DesktopWindow::frame() const {
 void DesktopWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanoseconds>) {
     if (window_ == nullptr) return;
     // The view's frame is its canvas's place on the screen, as the window code and the headless
-    // desktop take it (its size is the view's). The window manager places the window's frame,
-    // whose title bar lies above the canvas with the menu bar: the window goes no higher than the
-    // top of the work area, so that its title bar stays within reach, as the desktop keeps the
-    // windows that it places itself. The frame then tells where the canvas went.
-    auto now = this->frame();
-    GdkRectangle outer{};
-    gdk_window_get_frame_extents(gtk_widget_get_window(window_), &outer);
-    int offset_x = pixels(now.left) - outer.x;
-    int offset_y = pixels(now.top) - outer.y;
-    int top = pixels(frame.top) - offset_y;
+    // desktop take it (its size is the view's); the menu bar lies above the canvas inside the
+    // window, whose own corner a move places (its gravity is static). The window manager's title
+    // bar lies above that: the window goes no higher than keeps the title bar in the work area,
+    // within reach, as the desktop keeps the windows that it places itself.
+    int top = pixels(frame.top) - bar_height();
     if (auto desktop = desktop_.lock()) {
         auto screens = DesktopScreens(desktop->x_display()).screens();
         auto under = screen_under(screens, frame);
         if (!under && !screens.empty()) under = screens.front();
-        if (under) top = std::max(top, pixels(under->visible_area.origin.y));
+        if (under) top = std::max(top, pixels(under->visible_area.origin.y) + decoration_above());
     }
     if (flags_.maximized) gtk_window_unmaximize(GTK_WINDOW(window_));
-    gtk_window_move(GTK_WINDOW(window_), pixels(frame.left) - offset_x, top);
+    gtk_window_move(GTK_WINDOW(window_), pixels(frame.left), top);
     int width = std::max(1, pixels(frame.width()));
     int height = std::max(1, pixels(frame.height())) + bar_height();
     if (fixed_) {
@@ -135,6 +146,16 @@ void DesktopWindow::set_frame(ui::Frame frame, std::optional<std::chrono::nanose
         apply_geometry_hints();
     }
     gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+int DesktopWindow::decoration_above() const {
+    if (window_ == nullptr || !gtk_widget_get_realized(window_)) return 0;
+    GdkWindow* own = gtk_widget_get_window(window_);
+    GdkRectangle outer{};
+    gdk_window_get_frame_extents(own, &outer);
+    int x = 0, y = 0;
+    gdk_window_get_origin(own, &x, &y);
+    return std::max(0, y - outer.y);
 }
 
 void DesktopWindow::set_title(std::string title) {
@@ -146,7 +167,43 @@ void DesktopWindow::set_title(std::string title) {
 
 void DesktopWindow::show() {
     if (window_ == nullptr) return;
+    if (is_dialog() && !flags_.mapped) place_over_parent();
     gtk_widget_show(window_);
+}
+
+void DesktopWindow::place_over_parent() {
+    auto desktop = desktop_.lock();
+    if (!desktop) return;
+    auto parent_view = desktop->dialog_parent();
+    GtkWindow* parent = parent_view ? desktop->gtk_window(*parent_view) : nullptr;
+    gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
+    if (parent == nullptr || !gtk_widget_get_realized(GTK_WIDGET(parent))) return;  // where it was put
+    // Centred over the parent's frame, as the desktop shows a window's dialogs; a dialog's frame
+    // is taken to be of the parent's kind, since the manager frames it only once it shows.
+    GdkWindow* parent_window = gtk_widget_get_window(GTK_WIDGET(parent));
+    GdkRectangle outer{};
+    gdk_window_get_frame_extents(parent_window, &outer);
+    int inner_x = 0, inner_y = 0;
+    gdk_window_get_origin(parent_window, &inner_x, &inner_y);
+    int inner_width = gdk_window_get_width(parent_window), inner_height = gdk_window_get_height(parent_window);
+    int left = inner_x - outer.x, top = inner_y - outer.y;
+    int right = outer.width - inner_width - left, bottom = outer.height - inner_height - top;
+    auto size = canvas_->size();
+    if (size.width <= 0 || size.height <= 0) size = config_.size;
+    int width = pixels(size.width) + left + right, height = pixels(size.height) + top + bottom;
+    int x = outer.x + (outer.width - width) / 2, y = outer.y + (outer.height - height) / 2;
+    // Kept on the parent's screen, title bar first, when the parent lies over its edge.
+    auto screens = DesktopScreens(desktop->x_display()).screens();
+    ui::Frame parent_frame{static_cast<double>(outer.x), static_cast<double>(outer.y),
+                           static_cast<double>(outer.x + outer.width), static_cast<double>(outer.y + outer.height)};
+    if (auto under = screen_under(screens, parent_frame)) {
+        const auto& area = under->visible_area;
+        x = std::min(x, pixels(area.origin.x + area.size.width) - width);
+        y = std::min(y, pixels(area.origin.y + area.size.height) - height);
+        x = std::max(x, pixels(area.origin.x));
+        y = std::max(y, pixels(area.origin.y));
+    }
+    gtk_window_move(GTK_WINDOW(window_), x + left, y + top);
 }
 
 void DesktopWindow::hide() {
@@ -163,6 +220,7 @@ void DesktopWindow::activate() {
     if (time == 0 && gtk_widget_get_realized(window_)) {
         time = gdk_x11_get_server_time(gtk_widget_get_window(window_));
     }
+    if (is_dialog() && !flags_.mapped) place_over_parent();
     gtk_window_present_with_time(GTK_WINDOW(window_), time);
 }
 
@@ -385,7 +443,8 @@ void DesktopWindow::TextInputHost::hide() {
 
 void DesktopWindow::changed(bool metrics) {
     auto desktop = desktop_.lock();
-    if (!desktop || window_ == nullptr || !desktop->view(view_)) return;
+    // Before the application knows of the view, what it reads then tells it all.
+    if (!desktop || window_ == nullptr || !announced_ || !desktop->view(view_)) return;
     if (metrics) desktop->deliver_view_event(ui::MetricsChanged{view_});
     desktop->deliver_view_event(ui::WindowChanged{view_});
 }

@@ -78,6 +78,15 @@ public:
     // The monitor (by our screen id) under the window's centre, if any.
     [[nodiscard]] std::optional<ui::ScreenId> screen() const;
 
+    // A window that does not show the program's menus: a question of the program (a prompt),
+    // shown as a dialog of the program's window.
+    [[nodiscard]] bool is_dialog() const { return !config_.menu_bar; }
+    // Whether the window has been mapped since it was made or last hidden.
+    [[nodiscard]] bool mapped() const { return flags_.mapped; }
+    // The application knows of the view: from then on it hears of the window's changes.
+    void announced() { announced_ = true; }
+    [[nodiscard]] bool is_announced() const { return announced_; }
+
     // The canvas's size or scale changed.
     void metrics_changed() { changed(true); }
     // Puts the menu bar into the slot above the canvas; nullptr takes it away.
@@ -99,6 +108,10 @@ private:
     void apply_geometry_hints();
     // The menu bar's height above the canvas; 0 without one.
     [[nodiscard]] int bar_height() const;
+    // The height of the window manager's frame above the window (its title bar); 0 while unknown.
+    [[nodiscard]] int decoration_above() const;
+    // Makes a dialog transient for its program's window and centres it over that window.
+    void place_over_parent();
 
     std::weak_ptr<Desktop> desktop_;
     ui::ViewId view_;
@@ -119,6 +132,7 @@ private:
     std::optional<ui::Size> fixed_;
     std::optional<ui::Frame> last_frame_;  // as last told, to tell only of changes
     std::optional<ui::ScreenId> last_screen_;
+    bool announced_ = false;
 };
 
 class DesktopView final : public ui::View {

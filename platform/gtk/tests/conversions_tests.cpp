@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -90,14 +91,14 @@ TEST(PhysicalKeys, XKeycodesAreEvdevCodesPlusEightAsHidUsages) {
     const Case cases[] = {
         {9, 0x70029, "escape"},        {10, 0x7001E, "1"},          {19, 0x70027, "0"},
         {22, 0x7002A, "backspace"},    {23, 0x7002B, "tab"},        {24, 0x70014, "q"},
-        {36, 0x70028, "enter"},        {37, 0x700E0, "left ctrl"},  {38, 0x70004, "a"},
+        {36, 0x70028, "enter"},        {37, 0x700E3, "left ctrl: command"},  {38, 0x70004, "a"},
         {50, 0x700E1, "left shift"},   {52, 0x7001D, "z"},          {54, 0x70006, "c"},
         {62, 0x700E5, "right shift"},  {64, 0x700E2, "left alt"},   {65, 0x7002C, "space"},
         {67, 0x7003A, "F1"},           {96, 0x70045, "F12"},        {104, 0x70058, "keypad enter"},
-        {105, 0x700E4, "right ctrl"},  {108, 0x700E6, "right alt"}, {110, 0x7004A, "home"},
+        {105, 0x700E7, "right ctrl"},  {108, 0x700E6, "right alt"}, {110, 0x7004A, "home"},
         {111, 0x70052, "up"},          {113, 0x70050, "left"},      {114, 0x7004F, "right"},
-        {116, 0x70051, "down"},        {119, 0x7004C, "delete"},    {133, 0x700E3, "left super"},
-        {134, 0x700E7, "right super"}, {135, 0x70065, "menu"},      {94, 0x70064, "ISO extra key"},
+        {116, 0x70051, "down"},        {119, 0x7004C, "delete"},    {133, 0x700E0, "left super: control"},
+        {134, 0x700E4, "right super"}, {135, 0x70065, "menu"},      {94, 0x70064, "ISO extra key"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(physical_key_of(c.x_keycode), c.physical) << c.key;
@@ -148,10 +149,10 @@ TEST(LogicalKeys, CharactersInLowerCaseAndNamedKeysInTheirPlanes) {
         {GDK_KEY_Home, 0x100000306, "home"},
         {GDK_KEY_F1, 0x100000801, "F1"},
         {GDK_KEY_F12, 0x10000080c, "F12"},
-        {GDK_KEY_Control_L, 0x200000100, "left control"},
+        {GDK_KEY_Control_L, 0x200000106, "left control: the command key"},
         {GDK_KEY_Shift_R, 0x200000103, "right shift"},
         {GDK_KEY_Alt_L, 0x200000104, "left alt"},
-        {GDK_KEY_Super_L, 0x200000106, "left super"},
+        {GDK_KEY_Super_L, 0x200000100, "left super: the control key"},
         {GDK_KEY_KP_Enter, 0x20000020d, "keypad enter"},
         {GDK_KEY_KP_5, 0x200000235, "keypad 5"},
         {GDK_KEY_dead_acute, gtk_plane + GDK_KEY_dead_acute, "dead acute"},
@@ -192,18 +193,63 @@ TEST(KeyModifiers, StateAsHeldWithTheModifierKeyItself) {
     const Case cases[] = {
         {0, 0x70004, true, {}, "a alone"},
         {GDK_SHIFT_MASK, 0x70004, true, {.shift = true}, "shift a"},
-        {GDK_CONTROL_MASK, 0x70006, true, {.control = true}, "control c"},
+        {GDK_CONTROL_MASK, 0x70006, true, {.meta = true}, "ctrl c: command c"},
         {GDK_MOD1_MASK, 0x70004, true, {.alt = true}, "alt a"},
-        {GDK_SUPER_MASK, 0x70004, true, {.meta = true}, "super a"},
-        {GDK_MOD4_MASK, 0x70004, true, {.meta = true}, "mod4 a"},
-        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 0x7001D, false, {.shift = true, .control = true}, "up of control shift z"},
+        {GDK_SUPER_MASK, 0x70004, true, {.control = true}, "super a: control a"},
+        {GDK_MOD4_MASK, 0x70004, true, {.control = true}, "mod4 a: control a"},
+        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 0x7001D, false, {.shift = true, .meta = true}, "up of ctrl shift z"},
         {0, 0x700E1, true, {.shift = true}, "left shift down"},
         {GDK_SHIFT_MASK, 0x700E1, false, {}, "left shift up"},
-        {GDK_CONTROL_MASK, 0x700E4, false, {}, "right control up"},
-        {GDK_CONTROL_MASK, 0x700E2, true, {.control = true, .alt = true}, "alt down with control held"},
+        {GDK_CONTROL_MASK, 0x700E7, false, {}, "right ctrl up (the program's right meta)"},
+        {0, 0x700E3, true, {.meta = true}, "left ctrl down (the program's left meta)"},
+        {GDK_MOD4_MASK, 0x700E0, false, {}, "left super up (the program's left control)"},
+        {GDK_CONTROL_MASK, 0x700E2, true, {.alt = true, .meta = true}, "alt down with ctrl held"},
         {GDK_LOCK_MASK | GDK_MOD2_MASK, 0x70004, true, {}, "caps and num lock are no modifiers"},
     };
     for (const auto& c : cases) EXPECT_EQ(modifiers_of_state(c.state, c.physical, c.down), c.held) << c.what;
+}
+
+// The program's command key is Ctrl here: one table takes each modifier key of this desktop to the
+// program's and back, and menus show the program's shortcuts with the keys that choose them.
+TEST(KeyModifiers, EachModifierOfTheDesktopStandsForOneOfTheProgramsBothWays) {
+    struct Case {
+        const char* desktop;
+        std::uint32_t x_left;            // the keycodes of this keyboard's keys
+        std::uint32_t x_right;
+        std::uint32_t keysym_left;
+        std::uint64_t program_physical;  // the program's left key
+        std::uint64_t program_logical;
+        ui::MenuShortcut shortcut;       // a shortcut of the program with that modifier
+        std::uint32_t accelerator;       // what the menu shows it with
+    };
+    const Case cases[] = {
+        {"Ctrl", 37, 105, GDK_KEY_Control_L, 0x700E3, 0x200000106, {'b', true, false, false, false}, GDK_CONTROL_MASK},
+        {"Super", 133, 134, GDK_KEY_Super_L, 0x700E0, 0x200000100, {'b', false, true, false, false}, GDK_SUPER_MASK},
+        {"Alt", 64, 108, GDK_KEY_Alt_L, 0x700E2, 0x200000104, {'b', false, false, true, false}, GDK_MOD1_MASK},
+        {"Shift", 50, 62, GDK_KEY_Shift_L, 0x700E1, 0x200000102, {'b', false, false, false, true}, GDK_SHIFT_MASK},
+    };
+    ASSERT_EQ(std::size(modifier_keys), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& key = modifier_keys[i];
+        EXPECT_STREQ(key.desktop_name, c.desktop);
+        // Key events to the program.
+        std::uint64_t physical = physical_key_of(c.x_left);
+        EXPECT_EQ(physical, c.program_physical) << c.desktop;
+        EXPECT_EQ(physical_key_of(c.x_right), c.program_physical + 4) << c.desktop;
+        EXPECT_EQ(logical_key_of_keysym(c.keysym_left), c.program_logical) << c.desktop;
+        ui::KeyModifiers held = modifiers_of_state(key.desktop_mask, 0x70005, true);
+        ui::MenuShortcut as_shortcut{'b', held.meta, held.control, held.alt, held.shift};
+        EXPECT_EQ(as_shortcut, c.shortcut) << c.desktop << " held";
+        EXPECT_EQ(modifiers_of_state(0, physical, true), held) << c.desktop << " pressed";
+        // And back: the program's keys are this keyboard's keys, and its shortcuts show with them.
+        EXPECT_EQ(x_keycode_of(c.program_physical), c.x_left) << c.desktop;
+        EXPECT_EQ(swap_modifier_codes(swap_modifier_codes(c.program_logical)), c.program_logical) << c.desktop;
+        EXPECT_EQ(desktop_mask_of(c.shortcut), c.accelerator) << c.desktop;
+        gchar* label = gtk_accelerator_get_label(GDK_KEY_b, GdkModifierType(c.accelerator));
+        EXPECT_EQ(std::string(label), std::string(c.desktop) + "+B") << c.desktop;
+        g_free(label);
+    }
 }
 
 TEST(Screens, MonitorsWithTheirPartOfTheWorkArea) {

@@ -104,6 +104,8 @@ private:
         desktop_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
         std::this_thread::sleep_for(200ms);
         desktop_.xdotool({"type", "--delay", "80", "café"});
+        // A word ends with Return.
+        desktop_.xdotool({"key", "Return"});
     }
 
     // Waits until the question is drawn on the screen: its default button's colour in a prompt.

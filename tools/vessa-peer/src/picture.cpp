@@ -116,6 +116,8 @@ WindowLayout lay_out_window(std::uint32_t width, std::uint32_t height, double ra
     layout.name = {margin, top, std::max(0.0, w - 2 * margin), 28 * s};
     layout.field = {margin, top + 40 * s, std::max(40 * s, w - 2 * margin), 40 * s};
     layout.pointer_line = {margin, layout.field.y + layout.field.height + 14 * s, std::max(0.0, w - 2 * margin), 22 * s};
+    layout.request_line = {margin, layout.pointer_line.y + layout.pointer_line.height + 14 * s, std::max(0.0, w - 2 * margin),
+                           26 * s};
     layout.size_line = {margin, h - margin - 20 * s, std::max(0.0, w - 2 * margin), 20 * s};
     return layout;
 }
@@ -169,6 +171,10 @@ void paint_window(cairo_t* cr, std::uint32_t width, std::uint32_t height, const 
         cairo_fill(cr);
     }
     write(cr, where, layout.pointer_line.x, layout.pointer_line.y + 16 * s, layout.pointer_line, palette::ink);
+    if (!content.request.empty()) {
+        font(cr, 17 * s, true);
+        write(cr, content.request, layout.request_line.x, layout.request_line.y + 19 * s, layout.request_line, palette::link);
+    }
 
     paint_size(cr, width, height, s);
     cairo_restore(cr);

@@ -55,6 +55,8 @@ struct WindowContent {
     std::optional<vessa_window_messages::TextSelection> selection;  // UTF-16 offsets
     std::optional<std::array<double, 2>> pointer;                 // the last pointer position
     std::vector<vessa_window_messages::PixelRect> links;
+    // What the tour asks of the person at the desktop now; nothing shows when empty.
+    std::string request;
     double ratio = 1;  // device pixels per logical point
 };
 
@@ -70,6 +72,7 @@ struct WindowLayout {
     vessa_window_messages::PixelRect name;
     vessa_window_messages::PixelRect field;
     vessa_window_messages::PixelRect pointer_line;  // where the pointer position is written
+    vessa_window_messages::PixelRect request_line;  // where the tour's request is written
     vessa_window_messages::PixelRect size_line;     // where the size is written
 };
 WindowLayout lay_out_window(std::uint32_t width, std::uint32_t height, double ratio);

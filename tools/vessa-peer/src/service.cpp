@@ -429,6 +429,15 @@ bool Service::set_field(SessionId id, std::uint64_t window, TextField field) {
                     messages::text_input_call::SetEditingState{field.text, field.selection, field.composing}});
 }
 
+void Service::set_request(SessionId id, std::uint64_t window, std::string request) {
+    Live* session = live(id);
+    if (session == nullptr) return;
+    auto found = session->session.windows.find(window);
+    if (found == session->session.windows.end() || found->second.request == request) return;
+    found->second.request = std::move(request);
+    draw_window(session->session, window, std::nullopt, false);
+}
+
 void Service::show_picture(SessionId id, std::uint64_t window, std::array<std::uint32_t, 2> size) {
     Live* session = live(id);
     if (session == nullptr) return;
@@ -474,6 +483,7 @@ void Service::draw_window(const Session& session, std::uint64_t window, std::opt
         .composing = seen.field.composing,
         .selection = seen.field.selection,
         .links = answers_.links,
+        .request = seen.request,
         .ratio = seen.metrics ? seen.metrics->device_pixel_ratio : 1,
     };
     for (auto pointer = seen.pointers.rbegin(); pointer != seen.pointers.rend(); ++pointer) {

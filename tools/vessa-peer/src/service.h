@@ -97,6 +97,7 @@ struct WindowSeen {
     int fenced_reports = 0;  // metrics reports that held a live resize
     std::vector<std::array<std::uint32_t, 2>> pictures;  // every picture shown, in order
     TextField field;
+    std::string request;  // what the tour asks of the person at the desktop, drawn in the window
     std::vector<vessa_window_messages::PointerEvent> pointers;  // every pointer event, in order
     std::vector<std::pair<vessa_window_messages::KeyEvent, bool>> keys;  // every key and whether it was handled
     std::vector<std::string> edits;  // copy, cut, paste and edit commands, in debug form
@@ -197,6 +198,8 @@ public:
     }
     // Sets the text field of a window and tells the platform; false when it was not taken.
     bool set_field(SessionId session, std::uint64_t window, TextField field);
+    // Draws what the tour asks of the person at the desktop into a window ("" for nothing).
+    void set_request(SessionId session, std::uint64_t window, std::string request);
     // What the service answers by itself from now on.
     Answers& answers() { return answers_; }
 

@@ -310,6 +310,13 @@ Result menus(Script& script, const PlaySettings& settings) {
             if (!chosen) return tl::unexpected(chosen.error());
             LOG_INFO(target, "the menu item is chosen", vessa::log::display("id", chosen->id));
         }
+        // What the window's text field took meanwhile: a shortcut is no text.
+        if (const auto* known = script.service().session(session)) {
+            if (auto seen = known->windows.find(*window); seen != known->windows.end()) {
+                LOG_INFO(target, "the field holds", vessa::log::debug("text", "\"" + seen->second.field.text + "\""),
+                         vessa::log::display("edits", seen->second.field.edits));
+            }
+        }
         for (std::uint64_t menu : {1, 2}) {
             if (auto closed = context_menu(script, session, *window, menu); !closed) return tl::unexpected(closed.error());
         }

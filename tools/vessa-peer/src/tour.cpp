@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 #include "log.h"
@@ -141,14 +142,43 @@ tl::expected<void, std::string> user_does(TourStage& stage, const std::vector<st
 // on without them when they do nothing.
 bool person_acts(TourStage& stage) { return stage.window && !stage.script.user(); }
 
+// The limit of a step that waits for the person at the desktop, as a story tells it.
+std::string person_limit(const TourStage& stage) {
+    return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(stage.script.limit()).count());
+}
+
+// What the tour asks of the person at the desktop, written in the tour's window while the step
+// waits for them.
+class Asking {
+public:
+    Asking(TourStage& stage, std::string request) : stage_(stage), window_(stage.window) {
+        if (!window_) return;
+        LOG_INFO(target, "the tour asks the user", vessa::log::display("request", request));
+        stage_.script.service().set_request(stage_.session, *window_, std::move(request));
+    }
+    ~Asking() {
+        if (window_) stage_.script.service().set_request(stage_.session, *window_, "");
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    TourStage& stage_;
+    std::optional<std::uint64_t> window_;
+};
+
 tl::expected<std::string, std::string> typed_by_person(TourStage& stage) {
+    Asking asking(stage, "Type a word into the field above, then press Return.");
     LOG_INFO(target, "the tour waits for the user to type", vessa::log::display("window", *stage.window));
-    auto kept = until_seen(stage, "a word typed", [](const WindowSeen* seen) {
-        return seen && seen->field.text.size() >= 4 && !seen->field.composing;
+    // A word is typed once the user ends it with Return, which the field hears as its action.
+    std::size_t actions_before = seen_window(stage)->field.actions.size();
+    auto kept = until_seen(stage, "a word typed", [&](const WindowSeen* seen) {
+        return seen && !seen->field.text.empty() && !seen->field.composing && seen->field.actions.size() > actions_before;
     });
-    if (!kept) return fmt::format("skipped: nobody typed a word ({})", kept.error());
+    if (!kept) return fmt::format("skipped: no word typed within {}", person_limit(stage));
     const auto* seen = seen_window(stage);
-    return fmt::format("the user typed {} into the field in {} edits; Vessa drew each value the field held",
+    return fmt::format("the user typed {} into the field in {} edits and ended it with Return; Vessa drew each value "
+                       "the field held",
                        vessa::log::quote_if_needed(seen->field.text), seen->field.edits);
 }
 
@@ -273,17 +303,21 @@ tl::expected<TourPrompt, std::string> tour_confirmation(TourStage& stage, std::u
 
 // The person at the desktop answers the question as they like, or leaves it: Vessa then withdraws it.
 tl::expected<std::string, std::string> prompt_by_person(TourStage& stage, ConfirmationText text) {
-    auto shown = tour_confirmation(stage, 0, std::move(text));
+    Asking asking(stage, "Answer Vessa's question in the window over this one.");
+    auto shown = tour_confirmation(stage, 0, text);
     if (!shown) return tl::unexpected(shown.error());
     LOG_INFO(target, "the tour waits for the user's answer", vessa::log::display("prompt", shown->prompt));
     auto settled = prompt_settled(stage.script, stage.session, shown->prompt);
     if (!settled) {
         stage.script.service().hide_prompt(stage.session, shown->prompt);
-        return fmt::format("nobody answered ({}); Vessa withdrew the question", settled.error());
+        return fmt::format("skipped: no answer within {}; Vessa withdrew the question", person_limit(stage));
     }
     if (!*settled) return fmt::format("the user closed prompt {} unanswered", shown->prompt);
-    return fmt::format("prompt {} showed in a window of its own; the user chose {}, and Vessa hid the prompt", shown->prompt,
-                       name_of(**settled));
+    // The button as the user saw it.
+    const std::string& label = **settled == Choice::Confirm ? text.confirm : text.cancel;
+    return fmt::format("prompt {} showed in a window of its own over the tour's window; the user chose \"{}\", and "
+                       "Vessa hid the prompt",
+                       shown->prompt, label);
 }
 
 tl::expected<std::string, std::string> prompt_by_keyboard(TourStage& stage) {
@@ -331,6 +365,7 @@ tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
+    Asking asking(stage, "Close this window with its close button.");
     LOG_INFO(target, "the tour waits for the user to close the window", vessa::log::display("window", *stage.window));
     auto gone = [](const WindowSeen* seen) { return seen == nullptr; };
     auto closed = until_seen(stage, "the window's close", gone);
@@ -341,7 +376,9 @@ tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
                                     messages::to_window::View{*stage.window, messages::view_call::Window{messages::window_call::Close{}}});
         closed = until_seen(stage, "the window's close", gone);
         if (!closed) return tl::unexpected(closed.error());
-        outcome = "nobody closed the window, so Vessa did, and the window process said it is closed";
+        outcome = fmt::format("skipped: no close within {}, so Vessa closed the window, and the window process said it "
+                              "is closed",
+                              person_limit(stage));
     }
     stage.window.reset();
     stage.view.reset();

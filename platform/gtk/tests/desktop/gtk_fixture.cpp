@@ -2,6 +2,9 @@
 
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "canvas.h"
 #include "x11.h"
@@ -40,6 +43,25 @@ private:
     std::shared_ptr<Heard> heard_;
 };
 
+// GLib's criticals that this process wrote: each tells of a call that GTK refused.
+std::vector<std::string>& refused_calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
+        std::string message;
+        for (gsize i = 0; i < count; ++i) {
+            if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+                message = static_cast<const char*>(fields[i].value);
+            }
+        }
+        refused_calls().push_back(message);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 }  // namespace
 
 vessa_testing::VirtualDesktop& GtkTest::virtual_desktop() {
@@ -54,6 +76,7 @@ vessa_testing::VirtualDesktop& GtkTest::virtual_desktop() {
         }
         // GTK's own input method: dead keys and compose sequences, nothing of the user's.
         ::setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+        g_log_set_writer_func(&write_log, nullptr, nullptr);
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK cannot open the virtual display");
         return started;
     }();
@@ -62,6 +85,7 @@ vessa_testing::VirtualDesktop& GtkTest::virtual_desktop() {
 
 void GtkTest::SetUp() {
     virtual_desktop();
+    refused_calls().clear();
     executor_ = ui::Executor::create();
     loop_ = std::make_unique<Loop>(executor_);
     platform_ = std::make_shared<GtkPlatform>(executor_, gdk_x11_display_get_xdisplay(gdk_display_get_default()));
@@ -86,6 +110,7 @@ void GtkTest::TearDown() {
     loop_.reset();
     // What GTK still has to do for the windows that went, before the next test's windows come.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    for (const auto& refused : refused_calls()) ADD_FAILURE() << "GLib: " << refused;
 }
 
 bool GtkTest::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

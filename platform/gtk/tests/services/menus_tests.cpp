@@ -33,14 +33,17 @@ TEST(AcceleratorTest, ShortcutsAsGtkShowsThem) {
     };
     auto mods = [](unsigned m) { return GdkModifierType(m); };
     std::vector<Case> cases = {
-        {shortcut('s', false, true, false, false), Accelerator{GDK_KEY_s, mods(GDK_CONTROL_MASK)}},
-        {shortcut('S', false, true, false, true), Accelerator{GDK_KEY_s, mods(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}},
-        {shortcut('n', true, false, false, false), Accelerator{GDK_KEY_n, mods(GDK_SUPER_MASK)}},
+        // The program's command (meta) is Ctrl here, and its control is Super.
+        {shortcut('s', true, false, false, false), Accelerator{GDK_KEY_s, mods(GDK_CONTROL_MASK)}},
+        {shortcut('S', true, false, false, true), Accelerator{GDK_KEY_s, mods(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}},
+        {shortcut('n', false, true, false, false), Accelerator{GDK_KEY_n, mods(GDK_SUPER_MASK)}},
         {shortcut(left, false, false, true, false), Accelerator{GDK_KEY_Left, mods(GDK_MOD1_MASK)}},
         {shortcut(f5, false, false, false, false), Accelerator{GDK_KEY_F5, mods(0)}},
         {shortcut(delete_key, false, false, false, false), Accelerator{GDK_KEY_Delete, mods(0)}},
-        {shortcut(0xE9, false, true, false, false), Accelerator{GDK_KEY_eacute, mods(GDK_CONTROL_MASK)}},
-        {shortcut('1', false, true, true, false), Accelerator{GDK_KEY_1, mods(GDK_CONTROL_MASK | GDK_MOD1_MASK)}},
+        {shortcut(0xE9, true, false, false, false), Accelerator{GDK_KEY_eacute, mods(GDK_CONTROL_MASK)}},
+        {shortcut('1', true, false, true, false), Accelerator{GDK_KEY_1, mods(GDK_CONTROL_MASK | GDK_MOD1_MASK)}},
+        {shortcut('x', true, true, true, true),
+         Accelerator{GDK_KEY_x, mods(GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)}},
         {shortcut(0x100000999, false, true, false, false), std::nullopt},
         {shortcut(0, false, true, false, false), std::nullopt},
         {shortcut(0x110000, false, true, false, false), std::nullopt},
@@ -55,8 +58,9 @@ TEST(ProvidedItemsTest, LabelsAndShortcutsOfThisDesktop) {
     EXPECT_EQ(provided_label(P::Quit, ""), "Quit");
     EXPECT_EQ(provided_label(P::SelectAll, "Notes"), "Select All");
     for (auto absent : {P::Services, P::HideOthers, P::ShowAll}) EXPECT_EQ(provided_label(absent, "Notes"), std::nullopt);
-    EXPECT_EQ(standard_shortcut(P::Quit), shortcut('q', false, true, false, false));
-    EXPECT_EQ(standard_shortcut(P::Redo), shortcut('z', false, true, false, true));
+    // With the command key, which shows as Ctrl.
+    EXPECT_EQ(standard_shortcut(P::Quit), shortcut('q', true, false, false, false));
+    EXPECT_EQ(standard_shortcut(P::Redo), shortcut('z', true, false, false, true));
     EXPECT_EQ(standard_shortcut(P::ToggleFullScreen), shortcut(f11, false, false, false, false));
     EXPECT_EQ(standard_shortcut(P::Delete), shortcut(delete_key, false, false, false, false));
     EXPECT_EQ(standard_shortcut(P::Zoom), std::nullopt);
