@@ -49,10 +49,22 @@ Event event_of(tl::expected<messages::Received, messages::SystemError> result) {
                     return event::Ended{"Vessa sent what this build cannot read: " +
                                         std::string(messages::describe(message.error()))};
                 }
-                return event::Received{std::move(kind.ports), *std::move(message)};
+                return event::Received{std::move(kind.ports), *std::move(message), messages::kernel_pid(kind.audit_token)};
             }
         },
         std::move(result->kind));
+}
+
+// The next receive's meaning. Nothing thrown leaves the connection thread: a message that this
+// process cannot hold (its copy or its values past what memory gives) ends the connection.
+Event next_event(const ConnectionThread& thread) {
+    try {
+        return event_of(thread.own_port.receive(protocol_version));
+    } catch (const std::bad_alloc&) {
+        return event::Ended{"Vessa sent what this process has no memory for"};
+    } catch (const std::exception& e) {
+        return event::Ended{std::string("receiving from Vessa failed: ") + e.what()};
+    }
 }
 
 }  // namespace
@@ -67,7 +79,7 @@ void serve(ConnectionThread thread) {
     if (!thread.events.send(event::Found{*std::move(port)})) return;
 
     while (true) {
-        Event next = event_of(thread.own_port.receive(protocol_version));
+        Event next = next_event(thread);
         bool ended = std::holds_alternative<event::Ended>(next);
         if (ended) {
             thread.resize_waits->end();

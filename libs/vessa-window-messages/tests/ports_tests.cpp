@@ -81,9 +81,8 @@ TEST_F(Transport, MessageWithPortsAndOutOfLinePayloadArrivesWhole) {
 
     Received::Message first = message_of(replies.receive(protocol));
     EXPECT_EQ(first.bytes, std::vector<std::uint8_t>(text("first").begin(), text("first").end()));
-    EXPECT_EQ(first.audit_token[5], static_cast<std::uint32_t>(child));
-    EXPECT_EQ(first.audit_token[1], ::getuid());
-    EXPECT_EQ(first.audit_token[2], ::getgid());
+    // It carried no right: no kernel vouched for who sent it.
+    EXPECT_EQ(kernel_pid(first.audit_token), std::nullopt);
     EXPECT_EQ(message_of(second.receive(protocol)).bytes, pattern(70'000, 5));
     EXPECT_EQ(exit_status(child), 0);
     // The right that travelled to the child died with it, the last one to the reply port.
@@ -128,7 +127,9 @@ TEST_F(Transport, OtherIdComesBackWithItsIdAndReleasesItsRights) {
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->id, 8);
         EXPECT_EQ(other->ports.size(), 1u);
-        EXPECT_EQ(other->audit_token[5], static_cast<std::uint32_t>(child));
+        EXPECT_EQ(kernel_pid(other->audit_token), child);
+        EXPECT_EQ(other->audit_token[1], ::getuid());
+        EXPECT_EQ(other->audit_token[2], ::getgid());
     }
     EXPECT_EQ(exit_status(child), 0);
 }

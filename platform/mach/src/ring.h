@@ -44,7 +44,7 @@ struct CellHeader {
     uint32_t length;  // of the message, in bytes
     uint32_t fds;     // descriptors in the message's datagram; 0: it has none
     uint32_t tag;     // names the message in its datagram
-    uint32_t pid, uid, gid;  // the sender's own word: only a datagram's credentials are vouched for
+    uint32_t unused[3];  // zero; no sender's word on who it is goes here, as nothing could vouch for it
     uint32_t cancelled;  // ~tag: the sender queued the cell but could not send its descriptors
 };
 static_assert(sizeof(CellHeader) == 32);
