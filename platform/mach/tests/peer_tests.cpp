@@ -332,6 +332,39 @@ TEST_F(Peers, AnAuditTokenIsTheKernelsWordOrNamesNobody) {
     }
 }
 
+// A region whose memfd is mostly holes: the receiver reads every byte of it, and the holes stay
+// holes (a read through a shared mapping would give the file a page for each page read).
+TEST_F(Peers, TheHolesOfARegionCostNothing) {
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
+    constexpr size_t size = size_t{64} << 20;
+    int region = memfd(size, true);
+    const char head[] = "head", tail[] = "tail";
+    ASSERT_EQ(::pwrite(region, head, 4, 4096), 4);
+    ASSERT_EQ(::pwrite(region, tail, 4, 4096 + size - 4), 4);
+    uint32_t tag;
+    uint32_t cell = ring_->take(tag);
+    ring_->put(cell, {complex, 48, 0, 0, 0, 9, 1, 1, 0, region_word, static_cast<uint32_t>(size), 0}, 48, 1, tag);
+    ring_->push(cell);
+    send_note(sender_, cell, tag, {::dup(region)});
+
+    alignas(8) uint8_t buffer[512];
+    auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    mach_msg_ool_descriptor_t descriptor;
+    std::memcpy(&descriptor, buffer + 28, sizeof descriptor);
+    ASSERT_EQ(descriptor.size, size);
+    const auto* bytes = static_cast<const uint8_t*>(descriptor.address);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::memcmp(bytes, head, 4), 0);
+    EXPECT_EQ(std::memcmp(bytes + size - 4, tail, 4), 0);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<std::ptrdiff_t>(size - 8));
+    struct stat s {};
+    ASSERT_EQ(::fstat(region, &s), 0);
+    EXPECT_LT(static_cast<size_t>(s.st_blocks) * 512, size_t{1} << 20) << "reading the holes filled them";
+    mach_msg_destroy(header);
+    ::close(region);
+}
+
 // The stacks and words of the ring as a peer may leave them: links out of the ring, loops, a free
 // stack that leads nowhere. The receiver takes each cell once and reads nothing outside the ring;
 // a sender fails as on a full queue.
