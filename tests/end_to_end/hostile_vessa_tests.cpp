@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hostility{"AMenuBarOf100000NestedSubmenus", "menu-bar-100000-deep", unreadable(WireError::MenuTooDeep)},
         Hostility{"AContextMenuOf100000NestedSubmenus", "context-menu-100000-deep", unreadable(WireError::MenuTooDeep)},
         // Repeated submenu ids put each level's submenus into every submenu of the level above.
-        Hostility{"AMenuBarOpeningOutIntoTwoToTheFortyEntries", "menu-bar-doubling", unreadable(WireError::MenuTooLarge)}),
+        Hostility{"AMenuBarOpeningOutIntoTwoToTheFortyEntries", "menu-bar-doubling", unreadable(WireError::MenuTooLarge)},
+        // An empty text is a byte on the wire and a string in memory: refused before it is made.
+        Hostility{"SixteenMiBOfEmptyTexts", "empty-texts-16-mib", unreadable(WireError::OutgrowsItsBytes)},
+        Hostility{"HundredAndTwentyEightMiBOfEmptyTexts", "empty-texts-128-mib", unreadable(WireError::OutgrowsItsBytes)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Hostile : public Served {
