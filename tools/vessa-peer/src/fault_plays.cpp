@@ -113,13 +113,13 @@ Result hostile_bytes(Script& script, const PlaySettings& settings, std::vector<s
 
 // A file dialog whose one file type lists `count` empty extensions, a byte on the wire each and a
 // string in memory.
-Bytes empty_extensions(std::size_t count) {
+messages::Bytes empty_extensions(std::size_t count) {
     to_window::OpenFileDialog dialog{1, std::nullopt,
                                      messages::file_dialog::OpenFile{messages::OpenOptions{{messages::FileType{"MARK", {}, {}}}, {}, {}, false}}};
-    Bytes bytes = *messages::encode(messages::ToWindow(dialog));
+    messages::Bytes bytes = *messages::encode(messages::ToWindow(dialog));
     const std::string mark = "\x04MARK";
     auto at = std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) + static_cast<std::ptrdiff_t>(mark.size());
-    Bytes spliced(bytes.begin(), at);  // then the count of extensions, none, in place of `count`
+    messages::Bytes spliced(bytes.begin(), at);  // then the count of extensions, none, in place of `count`
     for (std::size_t left = count; ; left >>= 7) {
         spliced.push_back(static_cast<std::uint8_t>(left & 0x7f) | (left >= 0x80 ? 0x80 : 0));
         if (left < 0x80) break;
