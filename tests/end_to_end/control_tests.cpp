@@ -13,7 +13,10 @@ TEST_F(EndToEnd, TheUserReadsTheDesktopAndQuitsTheAppThroughTheControlChannel) {
     program_app("/nonexistent/Vessa.app");
     auto vessa = start_vessa({"--scenario", "hold"});
     auto app = start_app({"--launched-by-vessa"});
-    ASSERT_TRUE(app->wait_for_err("Vessa welcomed the program's app name=Notes", limit)) << app->err();
+    // Vessa's process, as the kernel names the sender of the welcome.
+    ASSERT_TRUE(app->wait_for_err("Vessa welcomed the program's app name=Notes vessa_pid=" + std::to_string(vessa->pid()) + "\n",
+                                  limit))
+        << app->err();
 
     auto user = headless::control::Client::connect(control_);
     ASSERT_TRUE(user) << user.error();

@@ -1,7 +1,8 @@
 // A Vessa that sends what no sound service sends. What cannot be read ends the window process in
 // order with its reason and status 0, never a crash: garbage, a message without a byte, counts
 // and lengths that no message holds, another protocol version, menus nested deeper than any
-// menu is or opening out into more entries than any menu has. What can be read goes on: messages
+// menu is or opening out into more entries than any menu has, lists of empty texts that would take
+// far more memory than their bytes (16 and 128 MiB). What can be read goes on: messages
 // at the transport's size limits, numbers that name nothing (each request among them answered
 // once), and a prompt number asked for twice (one dialog, the second request answered at once).
 
@@ -62,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hostility{"AMenuBarOf100000NestedSubmenus", "menu-bar-100000-deep", unreadable(WireError::MenuTooDeep)},
         Hostility{"AContextMenuOf100000NestedSubmenus", "context-menu-100000-deep", unreadable(WireError::MenuTooDeep)},
         // Repeated submenu ids put each level's submenus into every submenu of the level above.
-        Hostility{"AMenuBarOpeningOutIntoTwoToTheFortyEntries", "menu-bar-doubling", unreadable(WireError::MenuTooLarge)}),
+        Hostility{"AMenuBarOpeningOutIntoTwoToTheFortyEntries", "menu-bar-doubling", unreadable(WireError::MenuTooLarge)},
+        // An empty text is a byte on the wire and a string in memory: refused before it is made.
+        Hostility{"SixteenMiBOfEmptyTexts", "empty-texts-16-mib", unreadable(WireError::OutgrowsItsBytes)},
+        Hostility{"HundredAndTwentyEightMiBOfEmptyTexts", "empty-texts-128-mib", unreadable(WireError::OutgrowsItsBytes)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Hostile : public Served {

@@ -45,6 +45,7 @@ void spoke_before_welcome(const messages::ToWindow& message) {
 
 tl::expected<std::shared_ptr<Connection>, std::string> Connection::welcome(std::string name,
                                                                            std::vector<messages::SendRight> ports,
+                                                                           std::optional<pid_t> vessa_pid,
                                                                            mach_port_t own_port,
                                                                            std::shared_ptr<ResizeWaits> resize_waits) {
     auto last = std::find_if(ports.rbegin(), ports.rend(), [own_port](const messages::SendRight& right) {
@@ -53,7 +54,9 @@ tl::expected<std::shared_ptr<Connection>, std::string> Connection::welcome(std::
     if (last == ports.rend()) return tl::unexpected(std::string("Vessa's welcome brought no port"));
     // The others are released with `ports`.
     auto connection = welcomed(std::move(name), std::move(*last), std::move(resize_waits));
-    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection->name()));
+    connection->vessa_pid_ = vessa_pid;
+    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection->name()),
+             vessa::log::display("vessa_pid", vessa_pid ? std::to_string(*vessa_pid) : std::string("unknown")));
     return connection;
 }
 

@@ -51,10 +51,23 @@ Event event_of(tl::expected<messages::Received, messages::SystemError> result, s
                     return event::Ended{"Vessa sent what this build cannot read: " +
                                         std::string(messages::describe(message.error()))};
                 }
-                return event::Received{std::move(kind.ports), *std::move(message)};
+                return event::Received{std::move(kind.ports), *std::move(message), messages::kernel_pid(kind.audit_token)};
             }
         },
         std::move(result->kind));
+}
+
+// The next receive's meaning, and the size of the message in `bytes`. Nothing thrown leaves the
+// connection thread: a message that this process cannot hold (its copy or its values past what
+// memory gives) ends the connection.
+Event next_event(const ConnectionThread& thread, std::size_t& bytes) {
+    try {
+        return event_of(thread.own_port.receive(protocol_version), bytes);
+    } catch (const std::bad_alloc&) {
+        return event::Ended{"Vessa sent what this process has no memory for"};
+    } catch (const std::exception& e) {
+        return event::Ended{std::string("receiving from Vessa failed: ") + e.what()};
+    }
 }
 
 }  // namespace
@@ -71,7 +84,7 @@ void serve(ConnectionThread thread) {
     bool behind = false;
     while (true) {
         std::size_t bytes = 0;
-        Event next = event_of(thread.own_port.receive(protocol_version), bytes);
+        Event next = next_event(thread, bytes);
         bool ended = std::holds_alternative<event::Ended>(next);
         if (ended) {
             thread.resize_waits->end();

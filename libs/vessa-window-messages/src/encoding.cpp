@@ -17,6 +17,7 @@ std::string_view describe(WireError error) {
             return "a program id that is not reverse-DNS of lowercase letters, digits and dots";
         case WireError::MenuTooDeep: return "a menu nests submenus more than 64 deep";
         case WireError::MenuTooLarge: return "a menu opens out into more than 65536 entries";
+        case WireError::OutgrowsItsBytes: return "a message would take far more memory than its size";
         case WireError::NotEncodable: return "a value with no wire form: a path that is not UTF-8 or a time before 1970";
     }
     return "an unknown wire error";
@@ -34,6 +35,7 @@ std::string_view name_of(WireError error) {
         case WireError::BadProgramId: return "BadProgramId";
         case WireError::MenuTooDeep: return "MenuTooDeep";
         case WireError::MenuTooLarge: return "MenuTooLarge";
+        case WireError::OutgrowsItsBytes: return "OutgrowsItsBytes";
         case WireError::NotEncodable: return "NotEncodable";
     }
     return "WireError";

@@ -32,6 +32,7 @@ enum class WireError : std::uint8_t {
     BadProgramId,   // a program id that breaks the identifier rules
     MenuTooDeep,    // a menu whose submenus nest deeper than any menu is shown
     MenuTooLarge,   // a menu that opens out into more entries than any menu is shown with
+    OutgrowsItsBytes,  // a message whose values would take far more memory than its bytes
     NotEncodable,   // (encoding only) a value that has no wire form
 };
 
@@ -121,11 +122,22 @@ private:
     bool refused_ = false;
 };
 
-// Reads encoded values from a borrowed buffer; never reads past its end.
+// What the decode of one message may allocate: `decode_budget_factor` times its size, and
+// `decode_budget_allowance` more for the messages whose lists of small values are large in memory
+// yet few (a menu of every entry a menu may have). An empty text is one byte on the wire and a
+// string in memory: without a bound, a message would decode many times larger than it is.
+inline constexpr std::size_t decode_budget_factor = 4;
+inline constexpr std::size_t decode_budget_allowance = std::size_t{16} << 20;
+
+// Reads encoded values from a borrowed buffer; never reads past its end, and never copies out
+// more than the buffer's decode budget: its own bytes count against it (they are held while the
+// values are read), and each value copied out at its size in memory (charge()).
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes)
-        : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+        : at_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
+          budget_left_(bytes.size() * (decode_budget_factor - 1) + decode_budget_allowance) {}
 
     [[nodiscard]] bool failed() const { return failed_; }
     [[nodiscard]] WireError error() const { return error_; }
@@ -146,6 +158,17 @@ public:
             return 0;
         }
         return *at_++;
+    }
+
+    // Counts `bytes` of memory that a decoded value takes beyond its place in its parent; false
+    // (and failed with OutgrowsItsBytes) past the budget.
+    bool charge(std::uint64_t bytes) {
+        if (bytes > budget_left_) {
+            fail(WireError::OutgrowsItsBytes);
+            return false;
+        }
+        budget_left_ -= bytes;
+        return true;
     }
 
     // A bool byte, or an optional's tag: exactly 0 or 1.
@@ -198,6 +221,7 @@ public:
     // A length-prefixed UTF-8 text, copied out.
     std::string text() {
         auto bytes = take(u64());
+        if (!charge(bytes.size())) return {};
         if (!valid_utf8(bytes)) {
             fail(WireError::BadUtf8);
             return {};
@@ -230,6 +254,7 @@ private:
 
     const std::uint8_t* at_;
     const std::uint8_t* end_;
+    std::uint64_t budget_left_;
     bool failed_ = false;
     WireError error_ = WireError::UnexpectedEnd;
 };

@@ -174,7 +174,13 @@ struct Wire<std::filesystem::path> {
         if (!valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) w.refuse();
         Wire<std::string>::encode(w, text);
     }
-    static std::filesystem::path decode(Reader& r) { return r.text(); }
+    static std::filesystem::path decode(Reader& r) {
+        std::string text = r.text();
+        // A path keeps each of its components apart too: "a/a/a" is three paths beside the text.
+        auto components = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '/')) + 1;
+        if (!r.charge(text.size() + components * (sizeof(std::filesystem::path) + 16))) return {};
+        return text;
+    }
     static bool equal(const std::filesystem::path& a, const std::filesystem::path& b) {
         return a.native() == b.native();
     }
@@ -191,6 +197,7 @@ struct Wire<Bytes> {
     }
     static Bytes decode(Reader& r) {
         auto bytes = r.take(r.u64());
+        if (!r.charge(bytes.size())) return {};
         return Bytes(bytes.begin(), bytes.end());
     }
     static bool equal(const Bytes& a, const Bytes& b) { return a == b; }
@@ -220,11 +227,14 @@ struct Wire<std::vector<T>> {
     static std::vector<T> decode(Reader& r) {
         std::uint64_t count = r.u64();
         std::vector<T> list;
-        // The count is the peer's claim: reserve no more than the bytes left can hold, and no more
-        // than a modest amount; a longer list grows as its elements really arrive.
-        constexpr std::size_t most_reserved = std::max<std::size_t>(1, (64 * 1024) / sizeof(T));
-        list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-            {count, r.remaining() / std::max<std::size_t>(1, Wire<T>::min_size), most_reserved})));
+        // The count is the peer's claim: one that the bytes left cannot hold fails before anything
+        // is made, and the list is charged whole before it is reserved.
+        if (count > r.remaining() / std::max<std::size_t>(1, Wire<T>::min_size)) {
+            r.fail(WireError::UnexpectedEnd);
+            return list;
+        }
+        if (!r.charge(count * sizeof(T))) return list;
+        list.reserve(static_cast<std::size_t>(count));
         for (std::uint64_t i = 0; i < count && !r.failed(); ++i) list.emplace_back(DecodeAs<T>{r});
         return list;
     }

@@ -4,6 +4,9 @@
 #include "os/macos/ports.h"
 
 #include <servers/bootstrap.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -81,13 +84,43 @@ TEST_F(Transport, MessageWithPortsAndOutOfLinePayloadArrivesWhole) {
 
     Received::Message first = message_of(replies.receive(protocol));
     EXPECT_EQ(first.bytes, std::vector<std::uint8_t>(text("first").begin(), text("first").end()));
-    EXPECT_EQ(first.audit_token[5], static_cast<std::uint32_t>(child));
-    EXPECT_EQ(first.audit_token[1], ::getuid());
-    EXPECT_EQ(first.audit_token[2], ::getgid());
+    // It carried no right: no kernel vouched for who sent it.
+    EXPECT_EQ(kernel_pid(first.audit_token), std::nullopt);
     EXPECT_EQ(message_of(second.receive(protocol)).bytes, pattern(70'000, 5));
     EXPECT_EQ(exit_status(child), 0);
     // The right that travelled to the child died with it, the last one to the reply port.
     EXPECT_TRUE(is_no_senders(replies.receive(protocol)));
+}
+
+// A receiver killed without a word: every later send fails, as to a destroyed port, whether or
+// not it carries a right; none reports a message taken that nobody will read.
+TEST_F(Transport, EverySendToAReceiverKilledFails) {
+    Signal ready;
+    pid_t child = spawn([&] {
+        ReceiveRight port = registered("doomed");
+        ready.notify();
+        while (true) ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(ready.wait());
+    SendRight to_child = SendRight::look_up("doomed").value();
+    ASSERT_TRUE(to_child.send(protocol, text("alive"), {}).has_value());
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ReceiveRight other = ReceiveRight::create().value();
+    int taken = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<SendRight> ports;
+        if (i % 2 == 1) ports.push_back(other.make_send().value());
+        auto sent = to_child.send(protocol, text("dead"), std::move(ports));
+        if (sent) {
+            ++taken;
+        } else {
+            EXPECT_EQ(sent.error().code, MACH_SEND_INVALID_DEST) << sent.error().text;
+        }
+    }
+    EXPECT_EQ(taken, 0);
 }
 
 TEST_F(Transport, MessageLargerThanTheFirstBufferIsReadOnTheSecondAttempt) {
@@ -128,7 +161,9 @@ TEST_F(Transport, OtherIdComesBackWithItsIdAndReleasesItsRights) {
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->id, 8);
         EXPECT_EQ(other->ports.size(), 1u);
-        EXPECT_EQ(other->audit_token[5], static_cast<std::uint32_t>(child));
+        EXPECT_EQ(kernel_pid(other->audit_token), child);
+        EXPECT_EQ(other->audit_token[1], ::getuid());
+        EXPECT_EQ(other->audit_token[2], ::getgid());
     }
     EXPECT_EQ(exit_status(child), 0);
 }

@@ -300,7 +300,8 @@ TEST(WireErrors, EveryKindHasItsOwnLine) {
     std::set<std::string_view> lines;
     for (auto error : {WireError::UnexpectedEnd, WireError::BadVarint, WireError::BadBool, WireError::BadOptionTag,
                        WireError::BadUtf8, WireError::UnknownCase, WireError::OutOfRange, WireError::BadProgramId,
-                       WireError::MenuTooDeep, WireError::MenuTooLarge, WireError::NotEncodable}) {
+                       WireError::MenuTooDeep, WireError::MenuTooLarge, WireError::OutgrowsItsBytes,
+                       WireError::NotEncodable}) {
         std::string_view line = describe(error);
         EXPECT_FALSE(line.empty());
         EXPECT_EQ(line.find('\n'), std::string_view::npos);

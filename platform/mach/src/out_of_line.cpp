@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -261,7 +262,44 @@ bool fit_region(int fd, uint64_t size) {
     return static_cast<uint64_t>(s.st_size) >= page_size() + size;
 }
 
+namespace {
+
+// Reads the data of a region into memory of the receiver's own, leaving its holes untouched: they
+// read as zeros and cost no page, while each page of a hole read through a shared mapping would
+// give the file a page. Gives the region back at once. nullptr when it cannot be read.
+void* read_sparse(int fd, uint64_t size) {
+    const size_t length = round_to_page(size);
+    void* copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (copy == MAP_FAILED) return nullptr;
+    auto* bytes = static_cast<uint8_t*>(copy);
+    const auto start = static_cast<off_t>(page_size()), end = start + static_cast<off_t>(size);
+    for (off_t at = start; at < end;) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 || data >= end) break;  // holes to the end
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        while (data < hole) {
+            ssize_t got = ::pread(fd, bytes + (data - start), static_cast<size_t>(hole - data), data);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ::munmap(copy, length);
+                return nullptr;
+            }
+            data += got;
+        }
+        at = hole;
+    }
+    const uint32_t given_back = 0;
+    (void)::pwrite(fd, &given_back, sizeof given_back, 0);
+    return copy;  // mach_vm_deallocate unmaps it, as memory this layer did not hand out
+}
+
+}  // namespace
+
 void* map_region(int fd, uint64_t size) {
+    // Regions without holes, as senders of this layer write them, are mapped and kept for the next.
+    off_t hole = ::lseek(fd, static_cast<off_t>(page_size()), SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) < page_size() + size) return read_sparse(fd, size);
     Memory& m = memory();
     ino_t inode = inode_of(fd);
     size_t length = page_size() + round_to_page(size);

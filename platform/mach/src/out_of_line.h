@@ -58,7 +58,8 @@ void* copy_out(const void* address, size_t size);
 // Checks that `fd` is a region of at least `size` bytes that can be mapped safely.
 bool fit_region(int fd, uint64_t size);
 
-// Maps `size` bytes of the region of a checked `fd`; nullptr when the task is out of memory.
+// Maps `size` bytes of the region of a checked `fd`, or reads them when it has holes (so that they
+// cost nothing); nullptr when the task is out of memory.
 void* map_region(int fd, uint64_t size);
 
 // Gives a region back (mach_vm_deallocate).

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "messages.h"
@@ -71,14 +72,20 @@ Arrival receive_datagram(int fd, int flags) {
     return arrival;
 }
 
-void write_trailer(uint8_t* at, mach_msg_size_t size, mach_port_seqno_t seqno, const ucred& sender) {
+// `sender` is the kernel's word on who sent the message; without one the tokens name nobody.
+void write_trailer(uint8_t* at, mach_msg_size_t size, mach_port_seqno_t seqno, const std::optional<ucred>& sender) {
     mach_msg_audit_trailer_t trailer{};
     trailer.msgh_trailer_type = MACH_MSG_TRAILER_FORMAT_0;
     trailer.msgh_trailer_size = size;
     trailer.msgh_seqno = seqno;
-    trailer.msgh_sender = {{sender.uid, sender.gid}};
-    trailer.msgh_audit = {{sender.uid, sender.uid, sender.gid, sender.uid, sender.gid,
-                           static_cast<unsigned>(sender.pid), 0, 0}};
+    if (sender) {
+        trailer.msgh_sender = {{sender->uid, sender->gid}};
+        trailer.msgh_audit = {{sender->uid, sender->uid, sender->gid, sender->uid, sender->gid,
+                               static_cast<unsigned>(sender->pid), 0, 0}};
+    } else {
+        std::memset(&trailer.msgh_sender, 0xff, sizeof trailer.msgh_sender);
+        std::memset(&trailer.msgh_audit, 0xff, sizeof trailer.msgh_audit);
+    }
     std::memcpy(at, &trailer, size);
 }
 
@@ -86,7 +93,7 @@ void write_trailer(uint8_t* at, mach_msg_size_t size, mach_port_seqno_t seqno, c
 // this task and the regions are mapped. False when its rights or regions are unfit: it is then
 // dropped.
 bool deliver(uint8_t* bytes, size_t length, std::span<Fd> fds, const std::vector<WireDescriptor>& descriptors,
-             const ucred& sender, mach_port_name_t port_name, Port& port, mach_msg_size_t trailer) {
+             const std::optional<ucred>& sender, mach_port_name_t port_name, Port& port, mach_msg_size_t trailer) {
     // What each descriptor brought, checked before anything is named or mapped.
     const size_t count = descriptors.size();
     ino_t inodes[max_descriptors];
@@ -266,8 +273,7 @@ void finish(Port& port, uint32_t cell, uint32_t length) {
 TakenCell read_cell(Ring& ring, uint32_t cell) {
     CellHeader& shared = ring.header(cell);
     auto read = [](uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); };
-    return {cell, read(shared.length), read(shared.fds), read(shared.tag),
-            ucred{static_cast<pid_t>(read(shared.pid)), read(shared.uid), read(shared.gid)}};
+    return {cell, read(shared.length), read(shared.fds), read(shared.tag)};
 }
 
 enum class Outcome { delivered, dropped, too_large, destroyed, waiting };
@@ -325,8 +331,10 @@ Outcome settle(Task& t, Port& port, const TakenCell& c, bool listen, uint8_t* by
     bool sound = check_message({bytes, c.length}, c.fds, descriptors) && carriage.fds.size() == c.fds;
     finish(port, c.cell, c.length);
     if (!sound) return Outcome::dropped;
-    // A datagram's credentials are the kernel's word; a message without one has only its sender's.
-    const ucred& sender = c.fds > 0 ? carriage.sender : c.claimed;
+    // A datagram's credentials are the kernel's word; a message without one went through shared
+    // memory alone, which anyone who can send may write, and says nothing of its sender.
+    std::optional<ucred> sender;
+    if (c.fds > 0) sender = carriage.sender;
     if (!deliver(bytes, c.length, carriage.fds, descriptors, sender, port_name, port, trailer)) return Outcome::dropped;
     return Outcome::delivered;
 }

@@ -51,7 +51,30 @@ bool Ring::map(size_t length) {
 void Ring::unmap() {
     uint8_t* payloads = payloads_.load(std::memory_order_acquire);
     if (payloads_apart_ && payloads != nullptr) ::munmap(payloads, size_t{cells_} * cell_size);
-    if (base_ != nullptr) ::munmap(base_, length_);
+    if (link_page_ != nullptr) {
+        forget_life(link_page_ + alive_at);
+        ::munmap(link_page_, page_size() + length_);
+    } else if (base_ != nullptr) {
+        ::munmap(base_, length_);
+    }
+}
+
+// The receiver's mapping: a private page, then the ring, so that the liveness word's link lies in
+// the page at the word's own offset.
+bool Ring::map_with_link(size_t length) {
+    void* whole = ::mmap(nullptr, page_size() + length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (whole == MAP_FAILED) return false;
+    auto* first = static_cast<uint8_t*>(whole);
+    void* base = ::mmap(first + page_size(), length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, memfd_.get(), 0);
+    if (base == MAP_FAILED) {
+        ::munmap(whole, page_size() + length);
+        return false;
+    }
+    link_page_ = first;
+    base_ = static_cast<uint8_t*>(base);
+    length_ = length;
+    headers_ = reinterpret_cast<CellHeader*>(base_ + page_size());
+    return true;
 }
 
 bool Ring::map_payloads() {
@@ -76,7 +99,8 @@ std::shared_ptr<Ring> Ring::create(uint32_t cells) {
     // Sealed, so that no sender's mapping can fault on a ring made shorter.
     if (::fcntl(ring->memfd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return nullptr;
     ring->cells_ = cells;
-    if (!ring->map(ring_payloads_at(cells))) return nullptr;
+    if (!ring->map_with_link(ring_payloads_at(cells))) return nullptr;
+    watch_life(reinterpret_cast<uint32_t*>(ring->base_ + alive_at), ring->link_page_ + alive_at);
     ring->word(magic_at).store(ring_magic, std::memory_order_relaxed);
     ring->word(cells_at).store(cells, std::memory_order_relaxed);
     ring->word(cell_size_at).store(cell_size, std::memory_order_relaxed);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fd.h"
+#include "liveness.h"
 
 namespace mach {
 
@@ -44,7 +45,7 @@ struct CellHeader {
     uint32_t length;  // of the message, in bytes
     uint32_t fds;     // descriptors in the message's datagram; 0: it has none
     uint32_t tag;     // names the message in its datagram
-    uint32_t pid, uid, gid;  // the sender's own word: only a datagram's credentials are vouched for
+    uint32_t unused[3];  // zero; no sender's word on who it is goes here, as nothing could vouch for it
     uint32_t cancelled;  // ~tag: the sender queued the cell but could not send its descriptors
 };
 static_assert(sizeof(CellHeader) == 32);
@@ -94,7 +95,10 @@ public:
     void set_waiting(bool waiting) { word(waiting_at).store(waiting ? 1 : 0, std::memory_order_seq_cst); }
     // Receiver: the port is gone; senders see it before they write.
     void end() { word(dead_at).store(1, std::memory_order_release); }
-    [[nodiscard]] bool ended() { return word(dead_at).load(std::memory_order_acquire) != 0; }
+    // Sender: the port is gone, or the task that received on it ended (liveness.h).
+    [[nodiscard]] bool ended() {
+        return word(dead_at).load(std::memory_order_acquire) != 0 || !lives(word(alive_at).load(std::memory_order_acquire));
+    }
 
     // Receiver: a cell that held `length` bytes goes back; what large messages left in cells that
     // wait is given back to the system once it passes a bound.
@@ -102,11 +106,12 @@ public:
 
     // Words of the control page.
     static constexpr size_t magic_at = 0, cells_at = 4, cell_size_at = 8, dead_at = 12, free_top_at = 16,
-                            queued_top_at = 24, waiting_at = 28, fresh_at = 32;
+                            queued_top_at = 24, waiting_at = 28, fresh_at = 32, alive_at = 40;
 
 private:
     Ring() = default;
     bool map(size_t length);
+    bool map_with_link(size_t length);
     void unmap();
     std::atomic_ref<uint32_t> word(size_t at) const { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base_ + at)); }
     std::atomic_ref<uint64_t> free_top() const { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + free_top_at)); }
@@ -114,6 +119,7 @@ private:
 
     Fd memfd_;  // the receiver's, for new queues; a sender closes it once mapped
     uint8_t* base_ = nullptr;  // the control page and the headers; a sender's, the payloads too
+    uint8_t* link_page_ = nullptr;  // the receiver's: its own page right before base_ (liveness.h)
     size_t length_ = 0;
     uint32_t cells_ = 0;
     CellHeader* headers_ = nullptr;

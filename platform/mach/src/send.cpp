@@ -262,9 +262,6 @@ mach_msg_return_t send_message(mach_msg_header_t* msg, mach_msg_option_t option,
         header.length = send_size;
         header.fds = slot_count;
         header.tag = tag;
-        header.pid = t.self.pid;
-        header.uid = t.self.uid;
-        header.gid = t.self.gid;
         if (!ring->push(cell)) {
             ring->give_free(cell);
             error = EAGAIN;  // a stack kept busy by others reads as full

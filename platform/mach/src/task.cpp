@@ -21,7 +21,6 @@ void after_fork_in_child() {
     Task& t = task();
     t.registrations.clear();  // their keepers answer for the parent
     t.names.clear();
-    t.self = {::getpid(), ::getuid(), ::getgid()};
     t.by_sender.clear();
     t.lock.unlock();
 }
@@ -31,7 +30,6 @@ void after_fork_in_child() {
 Task& task() {
     static Task* the_task = [] {
         auto* t = new Task;  // lives as long as the process: registration threads use it until exit
-        t->self = {::getpid(), ::getuid(), ::getgid()};
         watch_forks();
         pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
         return t;

@@ -50,7 +50,6 @@ struct TakenCell {
     uint32_t length;
     uint32_t fds;
     uint32_t tag;
-    ucred claimed;  // the sender's own word
 };
 
 // A port whose receive right this task holds.
@@ -109,7 +108,6 @@ struct Task {
     std::unordered_map<ino_t, mach_port_name_t> by_sender;  // send rights by their sending end
     mach_port_name_t next_index = 3;
     std::vector<std::unique_ptr<Registration>> registrations;
-    ucred self{};  // what this task writes as its sender's word in a cell
 };
 
 // The task, set up on first use (with the fork handlers).

@@ -97,7 +97,7 @@ public:
     std::atomic_ref<uint64_t> free_top() const {
         return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base_ + mach::Ring::free_top_at));
     }
-    // Word `i` of a cell's header: next, length, descriptors, tag, pid, uid, gid, cancelled.
+    // Word `i` of a cell's header: next, length, descriptors, tag, three unused, cancelled.
     std::atomic_ref<uint32_t> header(uint32_t cell, size_t i) const {
         return word(page_size() + cell * sizeof(mach::CellHeader) + i * 4);
     }

@@ -98,18 +98,25 @@ TEST(Receiving, TooSmallABufferLeavesTheMessageQueuedWhenAskedTo) {
               MACH_RCV_TIMED_OUT);
 }
 
-TEST(Receiving, AuditTrailerNamesTheSender) {
+// A message with a region comes with a datagram, whose sender the kernel names; one without
+// crosses shared memory alone and names nobody.
+TEST(Receiving, AuditTrailerNamesTheSenderAsTheKernelSeesIt) {
     Port port;
-    ASSERT_EQ(Outgoing(port.name, 4).send(), MACH_MSG_SUCCESS);
-    std::vector<uint64_t> buffer(32);
-    ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
-    mach_msg_audit_trailer_t trailer;
-    std::memcpy(&trailer, reinterpret_cast<uint8_t*>(buffer.data()) + header_of(buffer).msgh_size, sizeof trailer);
-    EXPECT_EQ(trailer.msgh_trailer_size, 52u);
-    EXPECT_EQ(trailer.msgh_audit.val[5], static_cast<unsigned>(::getpid()));
-    EXPECT_EQ(trailer.msgh_audit.val[1], ::getuid());
-    EXPECT_EQ(trailer.msgh_audit.val[2], ::getgid());
-    EXPECT_EQ(header_of(buffer).msgh_local_port, port.name);
+    std::vector<uint8_t> region(4096, 1);
+    for (bool with_region : {false, true}) {
+        Outgoing message = with_region ? Outgoing(port.name, 4, region.data(), 4096) : Outgoing(port.name, 4);
+        ASSERT_EQ(message.send(), MACH_MSG_SUCCESS);
+        std::vector<uint64_t> buffer(32);
+        ASSERT_EQ(receive(port.name, buffer), MACH_MSG_SUCCESS);
+        mach_msg_audit_trailer_t trailer;
+        std::memcpy(&trailer, reinterpret_cast<uint8_t*>(buffer.data()) + header_of(buffer).msgh_size, sizeof trailer);
+        EXPECT_EQ(trailer.msgh_trailer_size, 52u);
+        EXPECT_EQ(trailer.msgh_audit.val[5], with_region ? static_cast<unsigned>(::getpid()) : ~0u);
+        EXPECT_EQ(trailer.msgh_audit.val[1], with_region ? ::getuid() : ~0u);
+        EXPECT_EQ(trailer.msgh_audit.val[2], with_region ? ::getgid() : ~0u);
+        EXPECT_EQ(header_of(buffer).msgh_local_port, port.name);
+        mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
+    }
 }
 
 TEST(Sending, AFullQueueHandsTheMessageBackWithACopyOfItsRegion) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -287,6 +288,81 @@ TEST_F(Peers, AMessageQueuedBeforeItsDescriptorsWaitsForThem) {
     EXPECT_EQ(receive(port_, buffer, sizeof buffer, 100), MACH_RCV_TIMED_OUT);
     uint32_t tag;
     EXPECT_EQ(ring_->take(tag), given_up) << "the cell of a message given up did not come back";
+}
+
+// A peer writes whatever it likes into a cell, a pid of its choosing included. Only what the kernel
+// says of a datagram's sender reaches an audit token; a message that came without one names nobody.
+TEST_F(Peers, AnAuditTokenIsTheKernelsWordOrNamesNobody) {
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
+    struct Case {
+        const char* what;
+        bool with_a_right;
+        std::array<unsigned, 8> token;
+    };
+    const unsigned pid = static_cast<unsigned>(::getpid()), uid = ::getuid(), gid = ::getgid();
+    const Case cases[] = {
+        {"through shared memory alone", false, {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}},
+        {"with a datagram", true, {uid, uid, gid, uid, gid, pid, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint32_t tag;
+        uint32_t cell = ring_->take(tag);
+        ASSERT_NE(cell, mach::no_cell);
+        if (c.with_a_right) {
+            ring_->put(cell, {complex, 40, 0, 0, 0, 60, 1, 1, 0, port_word}, 40, 1, tag);
+        } else {
+            ring_->put(cell, {simple, 24, 0, 0, 0, 60}, 24, 0, tag);
+        }
+        for (size_t word = 4; word < 7; ++word) ring_->header(cell, word).store(4242);  // a claim
+        ring_->push(cell);
+        if (c.with_a_right) send_note(sender_, cell, tag, {::dup(sender_)});
+        send_raw(sender_, nullptr, 0);  // wakes the receiver
+        alignas(8) uint8_t buffer[512];
+        auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+        ASSERT_EQ(mach_msg(header, MACH_RCV_MSG | MACH_RCV_TIMEOUT | MACH_RCV_TRAILER_ELEMENTS(MACH_RCV_TRAILER_AUDIT), 0,
+                           sizeof buffer, port_, 5000, MACH_PORT_NULL),
+                  MACH_MSG_SUCCESS)
+            << c.what;
+        mach_msg_audit_trailer_t trailer;
+        std::memcpy(&trailer, buffer + header->msgh_size, sizeof trailer);
+        std::array<unsigned, 8> token;
+        std::memcpy(token.data(), trailer.msgh_audit.val, sizeof token);
+        EXPECT_EQ(token, c.token) << c.what;
+        mach_msg_destroy(header);
+    }
+}
+
+// A region whose memfd is mostly holes: the receiver reads every byte of it, and the holes stay
+// holes (a read through a shared mapping would give the file a page for each page read).
+TEST_F(Peers, TheHolesOfARegionCostNothing) {
+    ASSERT_NO_FATAL_FAILURE(take_raw_ring());
+    constexpr size_t size = size_t{64} << 20;
+    int region = memfd(size, true);
+    const char head[] = "head", tail[] = "tail";
+    ASSERT_EQ(::pwrite(region, head, 4, 4096), 4);
+    ASSERT_EQ(::pwrite(region, tail, 4, 4096 + size - 4), 4);
+    uint32_t tag;
+    uint32_t cell = ring_->take(tag);
+    ring_->put(cell, {complex, 48, 0, 0, 0, 9, 1, 1, 0, region_word, static_cast<uint32_t>(size), 0}, 48, 1, tag);
+    ring_->push(cell);
+    send_note(sender_, cell, tag, {::dup(region)});
+
+    alignas(8) uint8_t buffer[512];
+    auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+    ASSERT_EQ(receive(port_, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    mach_msg_ool_descriptor_t descriptor;
+    std::memcpy(&descriptor, buffer + 28, sizeof descriptor);
+    ASSERT_EQ(descriptor.size, size);
+    const auto* bytes = static_cast<const uint8_t*>(descriptor.address);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::memcmp(bytes, head, 4), 0);
+    EXPECT_EQ(std::memcmp(bytes + size - 4, tail, 4), 0);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<std::ptrdiff_t>(size - 8));
+    struct stat s {};
+    ASSERT_EQ(::fstat(region, &s), 0);
+    EXPECT_LT(static_cast<size_t>(s.st_blocks) * 512, size_t{1} << 20) << "reading the holes filled them";
+    mach_msg_destroy(header);
+    ::close(region);
 }
 
 // The stacks and words of the ring as a peer may leave them: links out of the ring, loops, a free

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "log.h"
@@ -110,6 +112,24 @@ Result hostile_bytes(Script& script, const PlaySettings& settings, std::vector<s
         if (!script.service().send_bytes(session, bytes, id)) return tl::unexpected(std::string("the app did not take the bytes"));
         return script.gone(session);
     });
+}
+
+// A file dialog whose one file type lists `count` empty extensions, a byte on the wire each and a
+// string in memory.
+messages::Bytes empty_extensions(std::size_t count) {
+    to_window::OpenFileDialog dialog{1, std::nullopt,
+                                     messages::file_dialog::OpenFile{messages::OpenOptions{{messages::FileType{"MARK", {}, {}}}, {}, {}, false}}};
+    messages::Bytes bytes = *messages::encode(messages::ToWindow(dialog));
+    const std::string mark = "\x04MARK";
+    auto at = std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) + static_cast<std::ptrdiff_t>(mark.size());
+    messages::Bytes spliced(bytes.begin(), at);  // then the count of extensions, none, in place of `count`
+    for (std::size_t left = count; ; left >>= 7) {
+        spliced.push_back(static_cast<std::uint8_t>(left & 0x7f) | (left >= 0x80 ? 0x80 : 0));
+        if (left < 0x80) break;
+    }
+    spliced.resize(spliced.size() + count, 0);
+    spliced.insert(spliced.end(), at + 1, bytes.end());
+    return spliced;
 }
 
 // A window, then `message`; the app must end by itself.
@@ -384,6 +404,10 @@ std::vector<Play> fault_plays() {
          }},
         {"menu-bar-doubling", "open a window and set a menu bar of 81 entries that repeat ids to make 2^40",
          [](Script& s, const PlaySettings& p) { return hostile_message(s, p, to_window::SetMenuBar{doubling_menus()}); }},
+        {"empty-texts-16-mib", "open a window, then send a file dialog of 16 MiB of empty extensions",
+         [](Script& s, const PlaySettings& p) { return hostile_bytes(s, p, empty_extensions(std::size_t{16} << 20), protocol_version); }},
+        {"empty-texts-128-mib", "open a window, then send a file dialog of 128 MiB of empty extensions",
+         [](Script& s, const PlaySettings& p) { return hostile_bytes(s, p, empty_extensions(std::size_t{128} << 20), protocol_version); }},
         // A case index 5 bytes long whose last byte holds bits beyond 32.
         {"garbage", "open a window, then send bytes that are no message",
          [](Script& s, const PlaySettings& p) { return hostile_bytes(s, p, Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0x13}, protocol_version); }},

@@ -93,7 +93,10 @@ typedef struct {
     unsigned int val[2];
 } security_token_t;
 
-// Who sent a message: val[1] and val[3] the user, val[2] and val[4] the group, val[5] the process.
+// Who sent a message, as the kernel vouches: val[1] and val[3] the user, val[2] and val[4] the
+// group, val[5] the process. A message that carries no right or region crosses shared memory
+// alone, where no kernel sees its sender: its tokens name nobody, every word of them ~0u (all
+// zeros is the kernel itself, as in a notification).
 typedef struct {
     unsigned int val[8];
 } audit_token_t;

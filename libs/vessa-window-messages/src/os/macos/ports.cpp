@@ -16,6 +16,15 @@ SystemError SystemError::of_call(std::string_view call, kern_return_t code) {
     return SystemError{fmt::format("{}: {:#x}", call, static_cast<unsigned>(code)), code};
 }
 
+std::optional<pid_t> kernel_pid(const AuditToken& token) {
+    constexpr AuditToken nobody{~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    std::uint32_t pid = token[5];
+    if (token == nobody || pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
 // Send rights.
 
 tl::expected<SendRight, SystemError> SendRight::look_up(std::string_view name) {

@@ -8,11 +8,13 @@
 // "mach_msg send: 0x10000004". A service may wait for room instead, as Mach lets a sender.
 
 #include <mach/mach.h>
+#include <sys/types.h>
 #include <tl/expected.hpp>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,9 +64,13 @@ private:
     mach_port_t name_ = MACH_PORT_NULL;
 };
 
-// Who sent a message, as the kernel vouches: audit token words (the user at 1, the group at 2,
-// the process at 5).
+// Who sent a message: audit token words (the user at 1, the group at 2, the process at 5).
 using AuditToken = std::array<std::uint32_t, 8>;
+
+// The process that sent a message, as the kernel vouches for it. None for a message that came
+// without the kernel's word (one with no right or region names nobody) or from the kernel itself.
+// Trust no other reading of a token.
+[[nodiscard]] std::optional<pid_t> kernel_pid(const AuditToken& token);
 
 // The result of one receive.
 struct Received {
