@@ -128,7 +128,10 @@ messages::MenuEntry submenu(std::uint32_t id, std::optional<std::uint32_t> paren
 std::vector<messages::MenuEntry> nested_menus(std::uint32_t depth) {
     std::vector<messages::MenuEntry> entries;
     for (std::uint32_t id = 1; id <= depth; ++id) entries.push_back(submenu(id, id == 1 ? std::nullopt : std::optional(id - 1)));
-    entries.push_back({depth + 1, depth, messages::menu_entry_kind::Item{messages::MenuItem{"Deepest", true, {}, {}, {}}}});
+    // A named entry, not a temporary in push_back: GCC 12 at -O3 warns of the temporary's variant
+    // being used uninitialized (maybe-uninitialized), which it is not.
+    messages::MenuEntry deepest{depth + 1, depth, messages::menu_entry_kind::Item{messages::MenuItem{"Deepest", true, {}, {}, {}}}};
+    entries.push_back(std::move(deepest));
     return entries;
 }
 
