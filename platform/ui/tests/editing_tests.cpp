@@ -60,7 +60,7 @@ TEST(Replaced, TheComposingTextOrElseTheSelectionOrElseTheEnd) {
         EditingValue after;
     };
     const Case cases[] = {
-        {"typed into an empty field", {}, "a", false, {}, value("a", 1, 1)},
+        {"typed into an empty field", value("", -1, -1), "a", false, {}, value("a", 1, 1)},
         {"typed with no selection: at the end", value("ab", -1, -1), "c", false, {}, value("abc", 3, 3)},
         {"typed at the caret", value("ac", 1, 1), "b", false, {}, value("abc", 2, 2)},
         {"typed at a caret past the end", value("ab", 9, 9), "c", false, {}, value("abc", 3, 3)},
