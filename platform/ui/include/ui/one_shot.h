@@ -116,7 +116,9 @@ public:
     // The answer if it has come, `Dropped` if it never will, nothing while it still may.
     std::optional<tl::expected<T, Dropped>> try_take() {
         if (state_ && state_->value) return take();
-        if (!state_ || state_->sender_gone) return tl::expected<T, Dropped>(tl::unexpected(Dropped{}));
+        // Made in place: copying an expected that holds its error copies the unused value's bytes
+        // too, which GCC 12 at -O3 takes for a read of an uninitialized value (maybe-uninitialized).
+        if (!state_ || state_->sender_gone) return std::optional<tl::expected<T, Dropped>>(std::in_place, tl::unexpect, Dropped{});
         return std::nullopt;
     }
 
