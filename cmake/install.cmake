@@ -20,6 +20,8 @@ set(VESSA_INCLUDE_SUBDIR vessa)
 install(DIRECTORY libs/vessa-window-messages/src/ libs/vessa-log/src/ platform/mach/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${VESSA_INCLUDE_SUBDIR} FILES_MATCHING PATTERN "*.h")
 
+# The prefix is found from where the file lies, so that an install under any prefix works.
+file(RELATIVE_PATH VESSA_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/vessa-protocol.pc.in vessa-protocol.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/vessa-protocol.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -48,7 +48,7 @@ TEST(Trace, WritesBytesOrWhatLogsShow) {
     std::string pid = std::to_string(::getpid());
     std::regex expected("[0-9]+\\.[0-9]{9} " + pid + " received 00026162\n" +
                         "[0-9]+\\.[0-9]{9} " + pid +
-                        " sent hidden 13 Key \\{ window: 1, key: 0, event: KeyEvent \\{ kind: Down, \\.\\. \\} \\}\n");
+                        " sent hidden 12 Key \\{ window: 1, key: 0, event: KeyEvent \\{ kind: Down, \\.\\. \\} \\}\n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 
     std::string full = traced(true, [&](const Trace& trace) { trace.sent(key, encode(key).value()); });

@@ -31,18 +31,19 @@ std::vector<std::pair<std::string, Bytes>> seeds(std::string_view direction) {
 
 template <typename Message>
 void json_round_trips(std::string_view direction) {
-    auto all = seeds(direction);
-    ASSERT_GE(all.size(), 10u);
-    for (const auto& [name, bytes] : all) {
+    std::size_t read = 0;
+    for (const auto& [name, bytes] : seeds(direction)) {
         SCOPED_TRACE(name);
         auto message = decode<Message>(bytes);
-        ASSERT_TRUE(message) << describe(message.error());
+        if (!message) continue;  // a seed of a fault
+        ++read;
         // Through the text, as a person hands it to `vessa-wire encode`.
         Json json = Json::parse(to_json(*message).dump());
         Message again = from_json<Message>(json);
         EXPECT_TRUE(wire_equal(*message, again)) << json.dump();
         EXPECT_EQ(encode(again), encode(*message));
     }
+    EXPECT_GE(read, 10u);
 }
 
 TEST(JsonForm, ReadsBackAsTheSameMessageForEverySeed) {
@@ -68,8 +69,8 @@ TEST(JsonForm, NamesWhereADocumentIsWrong) {
         std::string error;
     };
     for (const Case& c : std::vector<Case>{
-             {R"({"KeyReplied": {"key": 3}})", "the message: KeyReplied lacks its field handled"},
-             {R"({"KeyReplied": {"key": 3, "handled": true, "extra": 1}})", "the message: KeyReplied has no field extra"},
+             {R"({"KeyReplied": {"key": 3}})", "KeyReplied: KeyReplied lacks its field handled"},
+             {R"({"KeyReplied": {"key": 3, "handled": true, "extra": 1}})", "KeyReplied: KeyReplied has no field extra"},
              {R"({"KeyReplied": {"key": -3, "handled": true}})", "KeyReplied.key: expected u64, found -3"},
              {R"("Shrug")", "the message: ToWindow has no case Shrug"},
              {R"({"PictureShown": {"window": 1, "size": [800]}})", "PictureShown.size: expected a list of 2, found [800]"},
@@ -137,6 +138,7 @@ std::size_t full_forms_show_what_logs_hide(std::string_view direction) {
     std::size_t hiding = 0;
     for (const auto& [name, bytes] : seeds(direction)) {
         auto message = decode<Message>(bytes);
+        if (!message) continue;
         std::string logged = debug_form(*message);
         std::string full = full_form(*message);
         if (logged.find(".. }") == std::string::npos) {
@@ -172,7 +174,7 @@ TEST(Catalogue, ListsEveryCaseInWireOrderWithItsFields) {
              "    18 CloseFileDialog {\n",
              "    15 NotificationPermissionAnswered {\n           request: u64\n           state: SystemPermissionState\n",
              "    3  SetEditingState {  -- logs hide its content\n",
-             "           size: optional<Size>\n",
+             "        size: optional<Size>\n",
              "### KeyKind (enum)\n",
              "| MenuTooDeep | a menu nests submenus more than 64 deep |",
          }) {

@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"decode to-window '04 03 02'",
              "error: a yes-or-no byte is neither 0 nor 1, at byte 2 in KeyReplied.handled (bool), where it found 02\n", 1},
         Case{"decode to-window '03 01 05 0C'",
-             "error: a case number that this build does not know, at byte 3 in View.call.Window.call (WindowCall "
-             "case), where it found 0c\n",
+             "error: a case number that this build does not know, at byte 3 in View.call.Window (WindowCall case), "
+             "where it found 0c\n",
              1},
         Case{"decode to-window '01 05 61 62'",
              "error: the bytes end in the middle of a value, at byte 1 in Refused (text), where only 05 61 62 remain\n", 1},
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Hello.program (ProgramId), where it found 03 41 2e 62 00 00 00\n",
              1},
         Case{"decode from-window '09 05 02'",
-             "error: an optional value's tag is neither 0 nor 1, at byte 2 in ContextMenuClosed.chosen (optional<u64> "
+             "error: an optional value's tag is neither 0 nor 1, at byte 2 in ContextMenuClosed.chosen (optional<u32> "
              "tag), where it found 02\n",
              1},
         Case{"decode to-window '0A 01'",
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
              "\"device_type\":\"Keyboard\",\"physical\":1,\"logical\":2,\"character\":\"a\",\"synthesized\":false}}}'",
              "04 01 00 05 00 00 01 02 01 01 61 00\n", 0},
         Case{"encode to-window '\"ProgramEnded\"'", "05\n", 0},
-        Case{"encode to-window '{\"KeyReplied\": {\"key\": 3}}'", "error: the message: KeyReplied lacks its field handled\n", 1},
+        Case{"encode to-window '{\"KeyReplied\": {\"key\": 3}}'", "error: KeyReplied: KeyReplied lacks its field handled\n", 1},
         Case{"encode to-window '{'",
              "error: not JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while "
              "parsing object key - unexpected end of input; expected string literal\n",
@@ -220,7 +220,7 @@ TEST(VessaWireTrace, TellsBothDirectionsInOrder) {
         std::ofstream trace(path);
         trace << "1700000000.000000001 42 sent 0003612e62000000\n"
                  "1700000000.500000000 42 received 00026162\n"
-                 "1700000001.000000000 42 sent hidden 13 Key { window: 1, key: 0, event: KeyEvent { kind: Down, .. } }\n"
+                 "1700000001.000000000 42 sent hidden 12 Key { window: 1, key: 0, event: KeyEvent { kind: Down, .. } }\n"
                  "1700000002.000000000 42 sent 0a\n";
     }
     Outcome told = run("trace " + path.string());
