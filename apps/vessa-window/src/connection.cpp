@@ -4,6 +4,7 @@
 
 #include "finding_vessa.h"
 #include "log.h"
+#include "trace.h"
 
 namespace vessa_window {
 namespace {
@@ -35,6 +36,8 @@ void say_hello(const messages::SendRight& port, const messages::Hello& hello, me
     // notification that follows ends the process with "Vessa is gone".
     if (auto sent = port.send(protocol_version, *bytes, std::move(ports)); !sent) {
         LOG_WARN(target, "Vessa did not take the hello", vessa::log::display("error", sent.error().text));
+    } else if (const auto* trace = messages::Trace::of_process()) {
+        trace->sent(hello, *bytes);
     }
 }
 
@@ -114,6 +117,7 @@ bool Connection::send_with_ports(const messages::FromWindow& message, std::vecto
                  vessa::log::debug("message", messages::debug_form(message)));
         return false;
     }
+    if (const auto* trace = messages::Trace::of_process()) trace->sent(message, *bytes);
     return true;
 }
 

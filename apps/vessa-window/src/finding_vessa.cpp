@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "os/starting_vessa.h"
+#include "trace.h"
 
 namespace vessa_window::finding_vessa {
 namespace {
@@ -51,6 +52,7 @@ Event event_of(tl::expected<messages::Received, messages::SystemError> result, s
                     return event::Ended{"Vessa sent what this build cannot read: " +
                                         std::string(messages::describe(message.error()))};
                 }
+                if (const auto* trace = messages::Trace::of_process()) trace->received(*message, kind.bytes);
                 return event::Received{std::move(kind.ports), *std::move(message), messages::kernel_pid(kind.audit_token)};
             }
         },

@@ -1,13 +1,15 @@
 // The transport beside bare sockets, between two processes, each exchange timed one by one so that
 // the median and the 99th percentile of the round trips are both reported:
 // - a 64-byte request and reply (both processes on one core, then on two), with no right and with
-//   one right each way beside bare datagrams that pass one socket each way;
+//   one right each way beside bare datagrams that pass one socket each way, and with the window
+//   process's tracing hooks off and on beside the same round trip untraced;
 // - a 1 MiB payload out of line, to the same destination each time (the warm, pooled path) and to a
 //   new destination each time, beside the same bytes sent as 64 KiB datagrams.
 // Prints the ratios of the medians and of the 99th percentiles at the end. Build in Release and run
 // by hand on a quiet machine.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <servers/bootstrap.h>
 #include <stdlib.h>
@@ -26,6 +28,7 @@
 
 #include "bench_support.h"
 #include "os/macos/ports.h"
+#include "trace.h"
 
 namespace vessa_window_messages {
 namespace {
@@ -155,6 +158,40 @@ void round_trips(benchmark::State& state, bool rights) {
         exchanges.stop();
     }
 }
+
+// The window process's tracing around the same round trip (64 bytes each way): off, the hooks ask
+// for the process's trace and find none; on, each message is written to a trace file.
+void traced_round_trips(benchmark::State& state, bool on) {
+    pin(0);
+    TransportPair pair(child_cpu(state), small, Back::nothing);
+    // A FromWindow and a ToWindow of 64 bytes each, which hide nothing (their bytes are written).
+    FromWindow request_message = from_window::WindowRefused{1, view_error::Failed{std::string(60, 'r')}};
+    ToWindow reply_message = to_window::Refused{std::string(62, 'r')};
+    std::vector<std::uint8_t> request = encode(request_message).value();
+    if (request.size() != small || encode(reply_message).value().size() != small) state.SkipWithError("not 64 bytes");
+    auto file = std::filesystem::temp_directory_path() / ("vessa-bench-trace-" + std::to_string(::getpid()));
+    Trace written(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), false);
+    ::unsetenv("VESSA_TRACE");
+    const Trace* trace = on ? &written : Trace::of_process();
+    tl::expected<Received, SystemError> last = tl::unexpected(SystemError{});
+    Exchanges exchanges(state);
+    for (auto _ : state) {
+        exchanges.start();
+        if (!pair.to_child.send(request_id, request, {})) state.SkipWithError("send failed");
+        if (on || (trace = Trace::of_process())) trace->sent(request_message, request);
+        auto reply = pair.replies.receive(request_id);
+        if (on || (trace = Trace::of_process())) {
+            trace->received(reply_message, std::get<Received::Message>(reply->kind).bytes);
+        }
+        benchmark::DoNotOptimize(reply);
+        last = std::move(reply);
+        exchanges.stop();
+    }
+    std::filesystem::remove(file);
+}
+
+void transport_round_trip_trace_off(benchmark::State& state) { traced_round_trips(state, false); }
+void transport_round_trip_traced(benchmark::State& state) { traced_round_trips(state, true); }
 
 void transport_round_trip(benchmark::State& state) { round_trips(state, false); }
 void transport_round_trip_rights(benchmark::State& state) { round_trips(state, true); }
@@ -307,6 +344,8 @@ void shared_settings(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(transport_round_trip)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
 BENCHMARK(bare_round_trip)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
+BENCHMARK(transport_round_trip_trace_off)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
+BENCHMARK(transport_round_trip_traced)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
 BENCHMARK(transport_round_trip_rights)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
 BENCHMARK(bare_round_trip_sockets)->ArgName("cores")->Arg(1)->Arg(2)->Apply(shared_settings);
 BENCHMARK(transport_out_of_line)->ArgName("cores")->Arg(2)->Apply(shared_settings);
@@ -353,6 +392,14 @@ int main(int argc, char** argv) {
     std::printf("\ntransport beside the floor, per exchange (medians of 9 repetitions)\n");
     reporter.ratio("64 B round trip, one core", "transport_round_trip/cores:1", "bare_round_trip/cores:1");
     reporter.ratio("64 B round trip, two cores", "transport_round_trip/cores:2", "bare_round_trip/cores:2");
+    reporter.ratio("64 B round trip, trace off, one core", "transport_round_trip_trace_off/cores:1",
+                   "transport_round_trip/cores:1");
+    reporter.ratio("64 B round trip, trace off, two cores", "transport_round_trip_trace_off/cores:2",
+                   "transport_round_trip/cores:2");
+    reporter.ratio("64 B round trip, traced, one core", "transport_round_trip_traced/cores:1",
+                   "transport_round_trip/cores:1");
+    reporter.ratio("64 B round trip, traced, two cores", "transport_round_trip_traced/cores:2",
+                   "transport_round_trip/cores:2");
     reporter.ratio("64 B, one right each way, one core", "transport_round_trip_rights/cores:1",
                    "bare_round_trip_sockets/cores:1");
     reporter.ratio("64 B, one right each way, two cores", "transport_round_trip_rights/cores:2",

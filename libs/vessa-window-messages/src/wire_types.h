@@ -55,11 +55,14 @@ constexpr Shape<Field<Owner, Member>> wrapper(std::string_view name, Member Owne
 }
 
 // A variant of cases without payload: enum class Name { Cases... } and the case names, in wire
-// order, for debug forms.
+// order, for debug forms, and the enum's name, for the protocol's catalogue.
 #define VESSA_WIRE_ENUM(Name, ...)                     \
     enum class Name : std::uint8_t { __VA_ARGS__ };    \
     constexpr std::string_view wire_case_names(Name) { \
         return #__VA_ARGS__;                           \
+    }                                                  \
+    constexpr std::string_view wire_type_name(Name) {  \
+        return #Name;                                  \
     }
 
 constexpr std::size_t count_cases(std::string_view spelled) {

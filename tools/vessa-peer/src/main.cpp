@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (settings->help || settings->list) {
-        print(stdout, vessa_peer::usage());
+        print(stdout, settings->help ? vessa_peer::help() : vessa_peer::play_list());
         return 0;
     }
     if (settings->log_file) {

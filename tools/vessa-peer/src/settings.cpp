@@ -69,12 +69,25 @@ tl::expected<Settings, std::string> read_settings(const std::vector<std::string>
 }
 
 std::string usage() {
-    std::string text =
-        "usage: vessa-peer [--data-folder PATH] [--scenario NAME] [--launch APP.app]... [--refuse REASON]\n"
-        "                  [--exit-when-idle] [--log FILE] [--list] [--help]\n"
-        "The reference Vessa: it serves program apps whose bundles name the same data folder.\n"
-        "Scenarios:\n";
-    for (const auto& play : plays()) text += "  " + play.name + ": " + play.about + "\n";
+    return "usage: vessa-peer [--data-folder PATH] [--scenario NAME] [--launch APP.app]... [--refuse REASON]\n"
+           "                  [--exit-when-idle] [--log FILE] [--list] [--help]\n";
+}
+
+std::string help() {
+    return usage() +
+           "The reference Vessa: it serves program apps whose bundles name the same data folder.\n"
+           "  --data-folder PATH  the data folder whose bootstrap name it registers under\n"
+           "  --scenario NAME     the tour or a scenario of the end-to-end tests (--list names them)\n"
+           "  --launch APP.app    starts a program app as Vessa does\n"
+           "  --refuse REASON     refuses every program app that says hello, with this reason\n"
+           "  --exit-when-idle    ends once no program app is served\n"
+           "  --log FILE          appends the log to FILE instead of standard error\n"
+           "  --list              prints the scenarios, one a line\n";
+}
+
+std::string play_list() {
+    std::string text;
+    for (const auto& play : plays()) text += play.name + ": " + play.about + "\n";
     return text;
 }
 

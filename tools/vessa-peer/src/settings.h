@@ -38,5 +38,9 @@ tl::expected<Settings, std::string> read_settings(const std::vector<std::string>
                                                   const foundation::Bundle& own, const Environment& environment);
 
 std::string usage();
+// The usage and what each option does, for --help.
+std::string help();
+// Each scenario's name and what it plays, one a line, for --list.
+std::string play_list();
 
 }  // namespace vessa_peer
