@@ -21,6 +21,7 @@
 
 namespace vessa_testing {
 class VirtualDesktop;
+struct DesktopOptions;
 }
 
 namespace end_to_end {
@@ -114,21 +115,27 @@ protected:
 // virtual desktop).
 class OnDesktop : public EndToEnd {
 protected:
+    // `options` adds to the display's size and pieces above.
+    explicit OnDesktop(vessa_testing::DesktopOptions options);
     OnDesktop();
     ~OnDesktop() override;
     void SetUp() override;
     // Gives both processes a moment to end before their display goes.
     void TearDown() override;
 
-    // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, both on the
-    // desktop with the GTK embedder; waits until Vessa says `ready`.
-    void start(const std::string& scenario, const std::string& ready);
+    // Starts vessa-peer playing `scenario` (with `vessa_more` in its environment) and Notes.app as
+    // Vessa launches it, both on the desktop with the GTK embedder; waits until Vessa says `ready`.
+    void start(const std::string& scenario, const std::string& ready,
+               const std::map<std::string, std::string>& vessa_more = {});
     // Both processes end by themselves, with status 0.
     void both_end();
 
     std::unique_ptr<vessa_testing::VirtualDesktop> desktop_;
     std::unique_ptr<vessa_testing::Running> vessa_;
     std::unique_ptr<vessa_testing::Running> app_;
+
+private:
+    std::unique_ptr<vessa_testing::DesktopOptions> options_;
 };
 
 // The log line with which the window process ends.

@@ -46,14 +46,17 @@ void spoke_before_welcome(const messages::ToWindow& message) {
 tl::expected<std::shared_ptr<Connection>, std::string> Connection::welcome(std::string name,
                                                                            std::vector<messages::SendRight> ports,
                                                                            mach_port_t own_port,
-                                                                           std::shared_ptr<ResizeWaits> resize_waits) {
+                                                                           std::shared_ptr<ResizeWaits> resize_waits,
+                                                                           int vessa) {
     auto last = std::find_if(ports.rbegin(), ports.rend(), [own_port](const messages::SendRight& right) {
         return right.name() != MACH_PORT_NULL && right.name() != own_port;
     });
     if (last == ports.rend()) return tl::unexpected(std::string("Vessa's welcome brought no port"));
     // The others are released with `ports`.
     auto connection = welcomed(std::move(name), std::move(*last), std::move(resize_waits));
-    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection->name()));
+    connection->vessa_pid_ = vessa;
+    LOG_INFO(target, "Vessa welcomed the program's app", vessa::log::display("name", connection->name()),
+             vessa::log::display("pid", vessa));
     return connection;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -62,16 +63,20 @@ public:
     // The connection that a Welcome makes, or the reason to end. Its port is the last right that
     // the Welcome brought, not counting a null right (no port at all) or the process's own send
     // right handed back (`own_port` names it): holding that one would keep the process from ever
-    // noticing Vessa's end. The other rights are released.
+    // noticing Vessa's end. The other rights are released. `vessa` is the pid of the welcome's
+    // sender, as the kernel vouched for it.
     static tl::expected<std::shared_ptr<Connection>, std::string> welcome(
         std::string name, std::vector<vessa_window_messages::SendRight> ports, mach_port_t own_port,
-        std::shared_ptr<ResizeWaits> resize_waits);
+        std::shared_ptr<ResizeWaits> resize_waits, int vessa);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // The program's name as Vessa's welcome gave it.
     [[nodiscard]] const std::string& name() const { return name_; }
+    // Vessa's process, as the kernel vouched for it with the welcome: only its layer contexts are
+    // shown. Nothing for a connection made without a welcome.
+    [[nodiscard]] std::optional<int> vessa_pid() const { return vessa_pid_; }
 
     // Sends `message` with `ports`, which are consumed. False when Vessa did not take it (logged).
     bool send_with_ports(const vessa_window_messages::FromWindow& message,
@@ -105,6 +110,7 @@ private:
     void settle(const vessa_window_messages::FromWindow& message);
 
     std::string name_;
+    std::optional<int> vessa_pid_;
     vessa_window_messages::SendRight port_;
     std::shared_ptr<ResizeWaits> resize_waits_;
     uint64_t next_key_ = 0;

@@ -16,10 +16,12 @@ namespace event {
 struct Found {
     vessa_window_messages::SendRight port;
 };
-// A decoded message with the send rights that came with it, in order.
+// A decoded message with the send rights that came with it, in order, and the pid of its sender
+// as the message's audit token gave it.
 struct Received {
     std::vector<vessa_window_messages::SendRight> ports;
     vessa_window_messages::ToWindow message;
+    int sender = 0;
 };
 // The connection ended; nothing follows.
 struct Ended {

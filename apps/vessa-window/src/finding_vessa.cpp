@@ -49,7 +49,7 @@ Event event_of(tl::expected<messages::Received, messages::SystemError> result) {
                     return event::Ended{"Vessa sent what this build cannot read: " +
                                         std::string(messages::describe(message.error()))};
                 }
-                return event::Received{std::move(kind.ports), *std::move(message)};
+                return event::Received{std::move(kind.ports), *std::move(message), static_cast<int>(kind.audit_token[5])};
             }
         },
         std::move(result->kind));

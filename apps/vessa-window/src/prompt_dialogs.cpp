@@ -163,7 +163,7 @@ void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messa
         return;
     }
     link->layer = compositor->make_layer(true);
-    auto layer_host = show_hosted_layers(*platform_, link->layer, layers.context_id);
+    auto layer_host = show_hosted_layers(*platform_, link->layer, layers.context_id, connection->vessa_pid());
     auto request = platform_->request_view(prompt_window_config(connection->name(), size), {});
     if (!request) {
         LOG_WARN(target, "no window for a prompt's dialog", vessa::log::display("prompt", prompt),

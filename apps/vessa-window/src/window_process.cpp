@@ -92,7 +92,7 @@ bool WindowProcess::event(ui::App& app, Event event) {
                 end(app, e.reason);
                 return false;
             } else {
-                return received(app, std::move(e.ports), std::move(e.message));
+                return received(app, std::move(e));
             }
         },
         std::move(event));
@@ -116,11 +116,12 @@ void WindowProcess::found(messages::SendRight port) {
     vessa_window::say_hello(port, hello, std::move(own_port));
 }
 
-bool WindowProcess::received(ui::App& app, std::vector<messages::SendRight> ports, messages::ToWindow message) {
+bool WindowProcess::received(ui::App& app, event::Received received) {
+    auto& message = received.message;
     if (!connection_) {
         if (auto* welcome = std::get_if<messages::Welcome>(&message)) {
-            auto connection =
-                Connection::welcome(std::move(welcome->name), std::move(ports), own_port_name_, parts_.resize_waits);
+            auto connection = Connection::welcome(std::move(welcome->name), std::move(received.ports), own_port_name_,
+                                                  parts_.resize_waits, received.sender);
             if (!connection) {
                 end(app, connection.error());
                 return false;

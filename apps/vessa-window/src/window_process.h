@@ -83,8 +83,7 @@ public:
 private:
     // Vessa's port was found: the hello goes there.
     void found(vessa_window_messages::SendRight port);
-    bool received(ui::App& app, std::vector<vessa_window_messages::SendRight> ports,
-                  vessa_window_messages::ToWindow message);
+    bool received(ui::App& app, event::Received received);
     void become_connected(ui::App& app, std::shared_ptr<Connection> connection);
     void carry_out_work(ui::App& app, Work work);
     void open_window(ui::App& app, vessa_window_messages::to_window::OpenWindow request);

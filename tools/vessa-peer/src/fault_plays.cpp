@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "log.h"
@@ -303,6 +305,40 @@ Result die_with_notifications_queued(Script& script, const PlaySettings& setting
     });
 }
 
+// The X windows that VESSA_PEER_TAKE_OVER names, as decimal ids separated by spaces.
+std::vector<std::uint32_t> windows_to_take_over() {
+    std::vector<std::uint32_t> windows;
+    const char* named = std::getenv("VESSA_PEER_TAKE_OVER");
+    std::istringstream words(named != nullptr ? named : "");
+    for (std::uint32_t window = 0; words >> window;) windows.push_back(window);
+    return windows;
+}
+
+// A window for each X window of another client that VESSA_PEER_TAKE_OVER names, each such window
+// named as the layer context of its own; ends once the user has closed them all.
+Result take_over_windows(Script& script, const PlaySettings& settings) {
+    auto named = windows_to_take_over();
+    if (named.empty()) return tl::unexpected(std::string("VESSA_PEER_TAKE_OVER names no window"));
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        std::vector<std::uint64_t> windows;
+        for (std::uint32_t context : named) {
+            auto window = open_window(script, session, shopping_list(), context);
+            if (!window) return tl::unexpected(window.error());
+            if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+            windows.push_back(*window);
+        }
+        LOG_INFO(target, "windows name other clients' windows as their layers", vessa::log::display("windows", windows.size()));
+        for (std::uint64_t window : windows) {
+            auto closed = script.heard(session, "the window's close", [&](const messages::FromWindow& m) {
+                auto* closed = std::get_if<from_window::WindowClosed>(&m);
+                return closed != nullptr && closed->window == window;
+            });
+            if (!closed) return tl::unexpected(closed.error());
+        }
+        return end_program(script, session);
+    });
+}
+
 // 10,000 title changes of the window; the last one holds.
 messages::ToWindow title_call(std::uint64_t window, int i) {
     return to_window::View{window, messages::view_call::Window{messages::window_call::SetTitle{fmt::format("Title {}", i + 1)}}};
@@ -313,6 +349,10 @@ messages::ToWindow title_call(std::uint64_t window, int i) {
 std::vector<Play> fault_plays() {
     using Bytes = std::vector<std::uint8_t>;
     std::vector<Play> all{
+        {"take-over-windows",
+         "open a window for each X window of another client that VESSA_PEER_TAKE_OVER names, with it as its layers; "
+         "end once the user closed them",
+         take_over_windows},
         {"die-before-welcome", "hear the first program app's hello, then die",
          [](Script& script, const PlaySettings& settings) -> Result {
              if (auto opened = script.open(settings.launch); !opened) return opened;
