@@ -1,6 +1,7 @@
 // A Vessa that attacks the window process on a real desktop (the GTK embedder on a virtual
 // display). It names another client's windows as its layer contexts: the desktop's other windows
-// stay where they are and keep their keys.
+// stay where they are and keep their keys. It asks for windows of sizes that X cannot hold: they
+// neither reach the desktop nor end the app.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,17 @@ TEST_F(HostileOnDesktopWithoutXResource, SaysSoOnceAndLeavesManagedWindowsWhereT
     EXPECT_EQ(count(log, "the X server does not tell which process made a window"), 1) << log;
     EXPECT_EQ(count(log, "a layer context that is not the service's own window is not shown"), 1) << log;
     EXPECT_EQ(count(log, "reason=the window is mapped"), 1) << log;
+}
+
+// X holds a window's size in 16 bits: 65,536 would be none, and the server's refusal would end the
+// app. Such sizes are made smaller, and those that name no size refused, before GTK sees them.
+TEST_F(HostileOnDesktop, SizesThatXCannotHoldNeitherEndTheAppNorReachTheDesktop) {
+    start("window-sizes", "windows of sizes that no desktop holds are asked for");
+    both_end();
+    const std::string& log = app_->err();
+    EXPECT_EQ(count(log, "Vessa asked for a size that no window can have"), 7) << log;
+    EXPECT_EQ(count(log, "Vessa asked for a size larger than a window can have: it is made smaller"), 3) << log;
+    EXPECT_EQ(count(log, end_line("the program ended")), 1) << log;
 }
 
 }  // namespace

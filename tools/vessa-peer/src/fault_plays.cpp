@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -339,6 +340,38 @@ Result take_over_windows(Script& script, const PlaySettings& settings) {
     });
 }
 
+// Windows of sizes that no desktop holds: one 65,536 points wide, which opens made smaller, and
+// one of each size that names no window, each refused. Then frames and size limits of such sizes
+// for the window that opened, each answered as a frame request is; then the program ends.
+Result window_sizes(Script& script, const PlaySettings& settings) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        auto config = shopping_list();
+        config.size = messages::Size{65'536, 400};
+        auto window = open_window(script, session, config);
+        if (!window) return tl::unexpected(window.error());
+        for (messages::Size size : {messages::Size{nan, 400}, {640, inf}, {-5, 400}, {0, 0}}) {
+            config.size = size;
+            if (auto refused = open_window(script, session, config); refused) {
+                return tl::unexpected(fmt::format("a window of {} × {} opened", size.width, size.height));
+            }
+        }
+        for (messages::Size size : {messages::Size{nan, 300}, {100'000, 300}, {-inf, 300}}) {
+            if (!script.service().call(session, *window, messages::window_call::SetFrame{{{0, 0}, size}, std::nullopt})) {
+                return tl::unexpected(std::string("the app did not take the frame"));
+            }
+        }
+        if (!script.service().call(session, *window, messages::window_call::SetMinSize{messages::Size{nan, 10}}) ||
+            !script.service().call(session, *window, messages::window_call::SetMaxSize{messages::Size{70'000, 70'000}})) {
+            return tl::unexpected(std::string("the app did not take the size limits"));
+        }
+        if (auto done = carried_out(script, session, 1); !done) return done;
+        LOG_INFO(target, "windows of sizes that no desktop holds are asked for");
+        return end_program(script, session);
+    });
+}
+
 // 10,000 title changes of the window; the last one holds.
 messages::ToWindow title_call(std::uint64_t window, int i) {
     return to_window::View{window, messages::view_call::Window{messages::window_call::SetTitle{fmt::format("Title {}", i + 1)}}};
@@ -353,6 +386,9 @@ std::vector<Play> fault_plays() {
          "open a window for each X window of another client that VESSA_PEER_TAKE_OVER names, with it as its layers; "
          "end once the user closed them",
          take_over_windows},
+        {"window-sizes", "open windows and set frames of sizes that no desktop holds (65,536 wide, NaN, infinite, "
+                         "negative, zero), then end",
+         window_sizes},
         {"die-before-welcome", "hear the first program app's hello, then die",
          [](Script& script, const PlaySettings& settings) -> Result {
              if (auto opened = script.open(settings.launch); !opened) return opened;
