@@ -1,7 +1,8 @@
 // A Vessa that attacks the window process on a real desktop (the GTK embedder on a virtual
 // display). It names another client's windows as its layer contexts: the desktop's other windows
 // stay where they are and keep their keys. It asks for windows of sizes that X cannot hold: they
-// neither reach the desktop nor end the app.
+// neither reach the desktop nor end the app. It closes a window under its open context menu: the
+// menu is answered once, closed with nothing chosen, and the next menu and the end go cleanly.
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,19 @@ TEST_F(HostileOnDesktop, SizesThatXCannotHoldNeitherEndTheAppNorReachTheDesktop)
     EXPECT_EQ(count(log, "Vessa asked for a size that no window can have"), 7) << log;
     EXPECT_EQ(count(log, "Vessa asked for a size larger than a window can have: it is made smaller"), 3) << log;
     EXPECT_EQ(count(log, end_line("the program ended")), 1) << log;
+}
+
+TEST_F(HostileOnDesktop, AContextMenuWhoseWindowClosesIsAnsweredOnceAsClosedWithNothingChosen) {
+    start("context-menu-window-closes", "a context menu shows as the program ends");
+    both_end();
+    const std::string& heard = vessa_->err();
+    EXPECT_EQ(count(heard, "message=ContextMenuClosed { menu: 1, chosen: None }"), 1) << heard;
+    EXPECT_EQ(count(heard, "message=ContextMenuClosed { menu: 1,"), 1) << heard;
+    // Nothing of GTK's went wrong with the menu that the window took with it, the next menu or the
+    // end with that one open.
+    const std::string& log = app_->err();
+    EXPECT_EQ(count(log, "CRITICAL"), 0) << log;
+    EXPECT_EQ(count(log, "Gtk-WARNING"), 0) << log;
 }
 
 }  // namespace

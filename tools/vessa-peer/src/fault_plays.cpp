@@ -340,6 +340,38 @@ Result take_over_windows(Script& script, const PlaySettings& settings) {
     });
 }
 
+// Two windows; a context menu on the first, which Vessa then closes: the menu is answered, closed
+// with nothing chosen. Then a context menu on the second, which still shows as the program ends.
+Result context_menu_of_closed_window(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        std::vector<std::uint64_t> windows;
+        for (int i = 0; i < 2; ++i) {
+            auto window = open_window(script, session, shopping_list());
+            if (!window) return tl::unexpected(window.error());
+            if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+            windows.push_back(*window);
+        }
+        std::vector<messages::MenuEntry> entries{{1, std::nullopt, messages::menu_entry_kind::Item{messages::MenuItem{"Cut", true, {}, {}, {}}}}};
+        auto& service = script.service();
+        if (!service.send(session, to_window::ShowContextMenu{1, windows[0], {20, 20}, entries}) ||
+            !service.call(session, windows[0], messages::window_call::Close{})) {
+            return tl::unexpected(std::string("the app did not take the menu or the close"));
+        }
+        auto answered = script.heard(session, "the answer to the menu of the closed window", [](const messages::FromWindow& m) {
+            auto* closed = std::get_if<from_window::ContextMenuClosed>(&m);
+            return closed != nullptr && closed->menu == 1;
+        });
+        if (!answered) return tl::unexpected(answered.error());
+        LOG_INFO(target, "the menu of the closed window is answered");
+        if (!service.send(session, to_window::ShowContextMenu{2, windows[1], {20, 20}, entries})) {
+            return tl::unexpected(std::string("the app did not take the second menu"));
+        }
+        if (auto done = carried_out(script, session, 3); !done) return done;
+        LOG_INFO(target, "a context menu shows as the program ends");
+        return end_program(script, session);
+    });
+}
+
 // Windows of sizes that no desktop holds: one 65,536 points wide, which opens made smaller, and
 // one of each size that names no window, each refused. Then frames and size limits of such sizes
 // for the window that opened, each answered as a frame request is; then the program ends.
@@ -386,6 +418,9 @@ std::vector<Play> fault_plays() {
          "open a window for each X window of another client that VESSA_PEER_TAKE_OVER names, with it as its layers; "
          "end once the user closed them",
          take_over_windows},
+        {"context-menu-window-closes",
+         "open two windows; show a context menu on the first and close that window; end with a menu on the second",
+         context_menu_of_closed_window},
         {"window-sizes", "open windows and set frames of sizes that no desktop holds (65,536 wide, NaN, infinite, "
                          "negative, zero), then end",
          window_sizes},
