@@ -2,13 +2,16 @@
 // display). It names another client's windows as its layer contexts: the desktop's other windows
 // stay where they are and keep their keys. It asks for windows of sizes that X cannot hold: they
 // neither reach the desktop nor end the app. It closes a window under its open context menu: the
-// menu is answered once, closed with nothing chosen, and the next menu and the end go cleanly.
+// menu is answered once, closed with nothing chosen, and the next menu and the end go cleanly. It
+// asks for a file dialog in a folder that no dialog can show: the dialog starts in the user's
+// home, and the app still ends when asked.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -168,6 +171,20 @@ TEST_F(HostileOnDesktop, AContextMenuWhoseWindowClosesIsAnsweredOnceAsClosedWith
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "CRITICAL"), 0) << log;
     EXPECT_EQ(count(log, "Gtk-WARNING"), 0) << log;
+}
+
+TEST_F(HostileOnDesktop, AFileDialogInAFolderNoDialogShowsStartsAtHomeAndTheAppStillEnds) {
+    start("file-dialog-long-folder", "a file dialog of a folder that no dialog shows is asked for");
+    ASSERT_TRUE(app_->wait_for_err("a file dialog's folder cannot be shown: it starts in the user's home", limit))
+        << app_->err();
+    ASSERT_TRUE(vessa_testing::wait_until([&] { return !desktop_->windows_named("Open File").empty(); }, limit))
+        << app_->err();
+    // The user ends the app while the dialog shows.
+    app_->signal(SIGTERM);
+    both_end();
+    const std::string& log = app_->err();
+    EXPECT_EQ(count(log, "the program's app ends"), 1) << log;
+    EXPECT_EQ(count(log, "reason=File name too long"), 1) << log;
 }
 
 }  // namespace

@@ -372,6 +372,21 @@ Result context_menu_of_closed_window(Script& script, const PlaySettings& setting
     });
 }
 
+// A window and a file dialog over it that starts in `folder`, which no dialog can show; served
+// until the app goes (the user ends it while the dialog shows).
+Result file_dialog_in(Script& script, const PlaySettings& settings, std::string folder) {
+    return with_window(script, settings, [&](SessionId session, std::uint64_t window) -> Result {
+        messages::OpenOptions options;
+        options.initial_folder = folder;
+        if (!script.service().send(session, to_window::OpenFileDialog{1, window, messages::file_dialog::OpenFile{options}})) {
+            return tl::unexpected(std::string("the app did not take the file dialog"));
+        }
+        if (auto done = carried_out(script, session, 2); !done) return done;
+        LOG_INFO(target, "a file dialog of a folder that no dialog shows is asked for");
+        return script.gone(session);
+    });
+}
+
 // Windows of sizes that no desktop holds: one 65,536 points wide, which opens made smaller, and
 // one of each size that names no window, each refused. Then frames and size limits of such sizes
 // for the window that opened, each answered as a frame request is; then the program ends.
@@ -421,6 +436,9 @@ std::vector<Play> fault_plays() {
         {"context-menu-window-closes",
          "open two windows; show a context menu on the first and close that window; end with a menu on the second",
          context_menu_of_closed_window},
+        {"file-dialog-long-folder",
+         "open a window and a file dialog in a folder whose name is 300 bytes long; serve until the app goes",
+         [](Script& s, const PlaySettings& p) { return file_dialog_in(s, p, "/tmp/" + std::string(300, 'f')); }},
         {"window-sizes", "open windows and set frames of sizes that no desktop holds (65,536 wide, NaN, infinite, "
                          "negative, zero), then end",
          window_sizes},
