@@ -112,8 +112,8 @@ TEST_F(HostileOnDesktop, AnotherClientsWindowNamedAsLayersStaysWhereItIsAndKeeps
     both_end();
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "a layer context that is not the service's own window is not shown"), 2) << log;
-    EXPECT_EQ(count(log, "reason=the window is mapped"), 1) << log;
-    EXPECT_EQ(count(log, "reason=the window was made by process " + std::to_string(::getpid())), 1) << log;
+    EXPECT_EQ(count(log, "reason=\"the window is mapped\""), 1) << log;
+    EXPECT_EQ(count(log, "reason=\"the window was made by process " + std::to_string(::getpid()) + ","), 1) << log;
     XSync(managed.x, False);
     EXPECT_EQ(managed.parent(), frame);
 }
@@ -146,7 +146,7 @@ TEST_F(HostileOnDesktopWithoutXResource, SaysSoOnceAndLeavesManagedWindowsWhereT
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "the X server does not tell which process made a window"), 1) << log;
     EXPECT_EQ(count(log, "a layer context that is not the service's own window is not shown"), 1) << log;
-    EXPECT_EQ(count(log, "reason=the window is mapped"), 1) << log;
+    EXPECT_EQ(count(log, "reason=\"the window is mapped\""), 1) << log;
 }
 
 // X holds a window's size in 16 bits: 65,536 would be none, and the server's refusal would end the
@@ -184,7 +184,7 @@ TEST_F(HostileOnDesktop, AFileDialogInAFolderNoDialogShowsStartsAtHomeAndTheAppS
     both_end();
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "the program's app ends"), 1) << log;
-    EXPECT_EQ(count(log, "reason=File name too long"), 1) << log;
+    EXPECT_EQ(count(log, "reason=\"File name too long\""), 1) << log;
 }
 
 }  // namespace

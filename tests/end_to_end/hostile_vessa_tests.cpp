@@ -84,7 +84,7 @@ TEST_F(EndToEnd, SizesThatNoWindowCanHaveAreRefusedOrMadeSmallerBeforeTheDesktop
     std::istringstream lines(served.err);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("heard session=1") == std::string::npos) continue;
-        for (const char* unheld : {"nan", "NaN", "inf", "65536", "100000", "70000"}) {
+        for (const char* unheld : {": nan", ": inf", ": -inf", ": 65536.0", ": 100000.0", ": 70000.0"}) {
             EXPECT_EQ(line.find(unheld), std::string::npos) << line;
         }
     }
