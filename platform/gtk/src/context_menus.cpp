@@ -27,11 +27,13 @@ struct DesktopContextMenus::Open : std::enable_shared_from_this<Open> {
     Desktop* desktop = nullptr;
     ui::ViewId view = 0;
     GtkWidget* menu = nullptr;
-    bool destroyed = false;  // by GTK, with its window
+    GtkWidget* canvas = nullptr;  // a reference, while the menu shows
+    bool destroyed = false;       // by GTK, with its window
     std::optional<Chosen> chosen;
     std::optional<ui::OneShotSender<std::optional<std::uint32_t>>> answer;
     gulong deactivate = 0;
     gulong destroy = 0;
+    gulong unrealize = 0;  // of the canvas: its window goes
 
     // Answers (once) and takes the menu down.
     void finish() {
@@ -45,6 +47,11 @@ struct DesktopContextMenus::Open : std::enable_shared_from_this<Open> {
                 gtk_widget_destroy(going);
             }
             g_object_unref(going);
+        }
+        if (canvas) {
+            GtkWidget* left = std::exchange(canvas, nullptr);
+            g_signal_handler_disconnect(left, unrealize);
+            g_object_unref(left);
         }
         auto sender = std::exchange(answer, std::nullopt);
         if (!sender) return;
@@ -106,7 +113,20 @@ std::optional<ui::OneShotReceiver<std::optional<std::uint32_t>>> DesktopContextM
             delete static_cast<std::pair<std::weak_ptr<Open>, std::shared_ptr<ui::Executor>>*>(data);
         },
         GConnectFlags(0));
-    // Its window went, and the menu with it: nothing was chosen.
+    // Its window goes, and GTK leaves the menu up, with the pointer and keyboard grabbed, over
+    // nothing: it goes too, and nothing was chosen.
+    open->canvas = GTK_WIDGET(g_object_ref(canvas));
+    open->unrealize = g_signal_connect_data(
+        canvas, "unrealize",
+        G_CALLBACK((+[](GtkWidget*, gpointer data) {
+            auto self = static_cast<std::weak_ptr<Open>*>(data)->lock();
+            if (!self) return;
+            self->chosen.reset();
+            self->finish();
+        })),
+        new std::weak_ptr<Open>(weak),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Open>*>(data); }, GConnectFlags(0));
+    // The menu destroyed with its window: nothing was chosen.
     open->destroy = g_signal_connect_data(
         open->menu, "destroy",
         G_CALLBACK((+[](GtkWidget*, gpointer data) {
