@@ -78,7 +78,10 @@ TEST_F(EndToEnd, SizesThatNoWindowCanHaveAreRefusedOrMadeSmallerBeforeTheDesktop
     auto served = finish(*vessa);
     EXPECT_EQ(ended.status, 0) << ended.err;
     EXPECT_EQ(served.status, 0) << served.err << ended.err;
-    EXPECT_EQ(count(served.err, "the window is open window=1 width=32767 height=400"), 1) << served.err;
+    // Its frame in points; the first window meets no window whose device pixel ratio would bound it
+    // further.
+    EXPECT_EQ(count(served.err, "the window is open window=1 "), 1) << served.err;
+    EXPECT_EQ(count(served.err, "size: Size { width: 32767.0, height: 400.0 } }\n"), 1) << served.err;
     EXPECT_EQ(count(served.err, "the window is refused"), 4) << served.err;
     // What the window reported holds no size of theirs.
     std::istringstream lines(served.err);
