@@ -327,8 +327,12 @@ void VirtualDesktop::start_x(const DesktopOptions& options) {
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     // The server picks a free display and writes its number on descriptor 3 once it listens.
-    launch("Xvfb", {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-dpi", "96"},
-           ends[1]);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-dpi", "96"};
+    for (const auto& extension : options.without_extensions) {
+        argv.push_back("-extension");
+        argv.push_back(extension);
+    }
+    launch("Xvfb", argv, ends[1]);
     ::close(ends[1]);
     auto number = read_line(ends[0], ready_limit);
     ::close(ends[0]);

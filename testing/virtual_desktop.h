@@ -53,6 +53,8 @@ struct DesktopOptions {
     // The session bus, and the notification server on it.
     bool session_bus = true;
     bool notifications = true;
+    // Extensions that the X server leaves out, by name ("X-Resource"), as some servers lack them.
+    std::vector<std::string> without_extensions;
 };
 
 class VirtualDesktop {

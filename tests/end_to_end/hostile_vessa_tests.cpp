@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <sstream>
+
 #include "encoding.h"
 #include "end_to_end.h"
 
@@ -68,6 +70,37 @@ INSTANTIATE_TEST_SUITE_P(
         Hostility{"SixteenMiBOfEmptyTexts", "empty-texts-16-mib", unreadable(WireError::OutgrowsItsBytes)},
         Hostility{"HundredAndTwentyEightMiBOfEmptyTexts", "empty-texts-128-mib", unreadable(WireError::OutgrowsItsBytes)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes that no desktop window can have (65,536 points wide, NaN, infinite, negative, zero) for new
+// windows, frames and size limits: each refused or made smaller, with a warning, before the desktop
+// sees it; nothing of them reaches what the window reports, and the app ends in order.
+TEST_F(EndToEnd, SizesThatNoWindowCanHaveAreRefusedOrMadeSmallerBeforeTheDesktopSeesThem) {
+    program_app("/nonexistent/Vessa.app");
+    auto vessa = start_vessa({"--scenario", "window-sizes"});
+    auto app = start_app({"--launched-by-vessa"}, {{"VESSA_LOG", "warn,vessa_window=debug,vessa_program_window=info"}});
+    auto ended = finish(*app);
+    auto served = finish(*vessa);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(served.status, 0) << served.err << ended.err;
+    // Its frame in points; the first window meets no window whose device pixel ratio would bound it
+    // further.
+    EXPECT_EQ(count(served.err, "the window is open window=1 "), 1) << served.err;
+    EXPECT_EQ(count(served.err, "size: Size { width: 32767.0, height: 400.0 } }\n"), 1) << served.err;
+    EXPECT_EQ(count(served.err, "the window is refused"), 4) << served.err;
+    // What the window reported holds no size of theirs.
+    std::istringstream lines(served.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("heard session=1") == std::string::npos) continue;
+        for (const char* unheld : {": nan", ": inf", ": -inf", ": 65536.0", ": 100000.0", ": 70000.0"}) {
+            EXPECT_EQ(line.find(unheld), std::string::npos) << line;
+        }
+    }
+    // Four new windows and two frames that name no size, and a size limit; a new window, a frame and a
+    // size limit made smaller.
+    EXPECT_EQ(count(ended.err, "Vessa asked for a size that no window can have"), 7) << ended.err;
+    EXPECT_EQ(count(ended.err, "Vessa asked for a size larger than a window can have: it is made smaller"), 3) << ended.err;
+    EXPECT_EQ(count(ended.err, end_line("the program ended")), 1) << ended.err;
+}
 
 class Hostile : public Served {
 protected:

@@ -160,7 +160,7 @@ void synchronised_step(benchmark::State& state) {
 
     auto connection = Connection::welcomed("bench", messages::SendRight::look_up("service").value(), waits);
     auto layer = std::make_shared<ui::CompositionLayer>(true, std::make_shared<Fences>());
-    auto host = std::make_shared<LayerHost>(7);
+    auto host = std::make_shared<LayerHost>(7, std::nullopt);
     layer->add_system_layer(host->layer());
     auto standing = std::make_shared<ReportedStanding>(ReportedStanding{1, true});
     VessaView view(connection, standing, window, host);

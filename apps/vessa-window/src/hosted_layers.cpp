@@ -36,8 +36,8 @@ tl::expected<void, std::string> check_layer_hosts() {
 
 std::shared_ptr<LayerHost> show_hosted_layers(ui::Platform& platform,
                                               const std::shared_ptr<ui::CompositionLayer>& composition_layer,
-                                              uint32_t context_id) {
-    auto host = std::make_shared<LayerHost>(context_id);
+                                              uint32_t context_id, std::optional<int> vessa) {
+    auto host = std::make_shared<LayerHost>(context_id, vessa);
     if (auto* hosting = platform.layer_hosting()) {
         hosting->show_system_layer(composition_layer, host->layer());
     } else {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/layer_host.h"
@@ -19,10 +20,11 @@ namespace vessa_window {
 // no -setContextId:").
 tl::expected<void, std::string> check_layer_hosts();
 
-// A host of `context_id` shown inside `composition_layer`, when the platform hosts layers; the
-// caller keeps it for as long as the view lives.
+// A host of `context_id`, which must belong to Vessa's process `vessa` (as the kernel vouched for
+// it), shown inside `composition_layer` when the platform hosts layers; the caller keeps it for as
+// long as the view lives.
 std::shared_ptr<LayerHost> show_hosted_layers(ui::Platform& platform,
                                               const std::shared_ptr<ui::CompositionLayer>& composition_layer,
-                                              uint32_t context_id);
+                                              uint32_t context_id, std::optional<int> vessa);
 
 }  // namespace vessa_window

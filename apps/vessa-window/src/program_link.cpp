@@ -22,7 +22,7 @@ std::shared_ptr<vessa_program_window::ViewLink> VessaProgram::add_view(std::uint
                                                                       messages::OpenedWindow opened) {
     std::shared_ptr<LayerHost> layer_host;
     if (auto context = connection_->take_layers(window)) {
-        layer_host = show_hosted_layers(*platform_, layer, *context);
+        layer_host = show_hosted_layers(*platform_, layer, *context, connection_->vessa_pid());
     } else {
         LOG_WARN(target, "Vessa named no layers for the window", vessa::log::display("window", window));
     }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "hosted_layers.h"
 #include "log.h"
+#include "logic/window_sizes.h"
 #include "ui/basic_widgets.h"
 #include "ui/program_windows.h"
 
@@ -63,9 +66,12 @@ ui::ViewFocusDirection focus_direction_of(messages::ViewFocusDirection direction
     return ui::ViewFocusDirection::Backward;
 }
 
-// What Vessa sends is not trusted: a window's size is finite and above zero on both axes.
-bool window_can_have(std::array<double, 2> size) {
-    return std::isfinite(size[0]) && std::isfinite(size[1]) && size[0] > 0 && size[1] > 0;
+// What Vessa sends is not trusted: the size of a prompt's window as every window's is checked
+// (logic/window_sizes.h); nothing when no window can have it.
+std::optional<ui::Size> prompt_window_size(const ui::Platform& platform, std::uint64_t prompt, std::array<double, 2> size) {
+    return vessa_program_window::logic::window_size({size[0], size[1]},
+                                                    vessa_program_window::logic::device_pixel_ratio_of(platform),
+                                                    fmt::format("the window of prompt {}", prompt));
 }
 
 messages::PromptFocus prompt_focus_of(const ui::ViewFocusEvent& event) {
@@ -149,12 +155,12 @@ void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messa
         LOG_WARN(target, "Vessa asked for a prompt that shows already", vessa::log::display("prompt", prompt));
         return;
     }
-    if (!window_can_have(size)) {
-        LOG_WARN(target, "Vessa asked for a prompt of a size that no window can have", vessa::log::display("prompt", prompt),
-                 vessa::log::display("width", size[0]), vessa::log::display("height", size[1]));
+    auto fit = prompt_window_size(*platform_, prompt, size);
+    if (!fit) {
         link->report(report::Closed{});
         return;
     }
+    size = {fit->width, fit->height};
     auto* compositor = platform_->compositor();
     if (compositor == nullptr) {
         LOG_WARN(target, "the platform shows no composition layers, so a prompt's dialog cannot be shown",
@@ -163,7 +169,7 @@ void PromptDialogs::show(std::uint64_t prompt, std::array<double, 2> size, messa
         return;
     }
     link->layer = compositor->make_layer(true);
-    auto layer_host = show_hosted_layers(*platform_, link->layer, layers.context_id);
+    auto layer_host = show_hosted_layers(*platform_, link->layer, layers.context_id, connection->vessa_pid());
     auto request = platform_->request_view(prompt_window_config(connection->name(), size), {});
     if (!request) {
         LOG_WARN(target, "no window for a prompt's dialog", vessa::log::display("prompt", prompt),
@@ -335,12 +341,9 @@ void PromptDialogs::call(std::uint64_t prompt, const messages::PromptCall& call)
     } else if (const auto* focus = std::get_if<prompt_call::ChangeFocus>(&call)) {
         view.host().request_focus_change(focus_state_of(focus->state), focus_direction_of(focus->direction));
     } else if (const auto* resize = std::get_if<prompt_call::ResizeDueToAutoResize>(&call)) {
-        if (!window_can_have(resize->size)) {
-            LOG_WARN(target, "Vessa asked to resize a prompt to a size that no window can have",
-                     vessa::log::display("prompt", prompt), vessa::log::display("width", resize->size[0]),
-                     vessa::log::display("height", resize->size[1]));
-        } else if (auto window = view.window()) {
-            window->set_frame(resized_about_centre(window->frame(), {resize->size[0], resize->size[1]}), std::nullopt);
+        auto fit = prompt_window_size(*platform_, prompt, resize->size);
+        if (auto window = view.window(); fit && window) {
+            window->set_frame(resized_about_centre(window->frame(), *fit), std::nullopt);
         }
     }
 }

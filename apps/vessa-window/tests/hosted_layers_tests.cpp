@@ -47,9 +47,10 @@ TEST(LayerHost, IsAnchoredAtItsCornerAndFencesOnlyOnceShown) {
     headless::Embedder embedder(settings);
     auto layer = embedder.platform()->compositor()->make_layer(false);
 
-    auto host = show_hosted_layers(*embedder.platform(), layer, 42);
+    auto host = show_hosted_layers(*embedder.platform(), layer, 42, 1234);
     EXPECT_EQ(host->layer()->context_id(), 42u);
     EXPECT_EQ(host->layer()->anchor_point(), (ui::Point{0, 0}));
+    EXPECT_EQ(host->layer()->context_owner(), 1234);
     auto shown = embedder.desktop().composition_layers();
     ASSERT_EQ(shown.size(), 1u);
     ASSERT_EQ(shown[0].hosted.size(), 1u);
@@ -69,7 +70,7 @@ TEST_F(HostedLayersWithoutHosting, KeepAHostThatShowsNothingAndWarn) {
     settings.fence_ports = fence_port;
     headless::Embedder embedder(settings);
     auto layer = embedder.platform()->compositor()->make_layer(false);
-    auto host = show_hosted_layers(*embedder.platform(), layer, 7);
+    auto host = show_hosted_layers(*embedder.platform(), layer, 7, 1234);
     EXPECT_EQ(host->layer()->context_id(), 7u);
     EXPECT_FALSE(host->fence().has_value()) << "shown in no context: no fence";
     EXPECT_NE(log().find("WARN vessa_window::hosted_layers"), std::string::npos) << log();

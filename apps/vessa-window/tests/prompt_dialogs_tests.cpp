@@ -252,12 +252,12 @@ TEST_F(PromptDialogsTest, ASizeThatNoWindowCanHaveIsNeitherShownNorApplied) {
         ++prompt;
     }
     EXPECT_EQ(dialogs().dialogs().size(), 1u);
-    EXPECT_NE(log().find("WARN vessa_window::prompt_dialogs: Vessa asked for a prompt of a size that no window can have "
-                         "prompt=2 width=0 height=100"),
+    EXPECT_NE(log().find("WARN vessa_program_window::window_sizes: Vessa asked for a size that no window can have "
+                         "what=\"the window of prompt 2\" width=0 height=100"),
               std::string::npos)
         << log();
-    EXPECT_NE(log().find("WARN vessa_window::prompt_dialogs: Vessa asked to resize a prompt to a size that no window can "
-                         "have prompt=1 width=200 height=-1"),
+    EXPECT_NE(log().find("WARN vessa_program_window::window_sizes: Vessa asked for a size that no window can have "
+                         "what=\"the window of prompt 1\" width=200 height=-1"),
               std::string::npos)
         << log();
     heard_nothing_more();

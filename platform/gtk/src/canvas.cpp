@@ -49,8 +49,8 @@ ui::PointerDeviceKind device_kind_of(GdkEvent* event) {
     }
 }
 
-// Runs X calls on another process's window: any of them may fail once that process is gone, and
-// the error must not end this one.
+// Runs X calls that may fail, on another process's window (once that process is gone) or on a
+// layer's window: the error must not end this process.
 template <typename Calls>
 void trapped(GdkDisplay* display, Calls calls) {
     gdk_x11_display_error_trap_push(display);
@@ -201,23 +201,31 @@ unsigned long Canvas::place_layer(const void* key, ui::Rect rect) {
     // a point holds the canvas's scale factor (2 at GDK_SCALE=2): the other process draws the
     // layer for that many pixels.
     double scale = std::max(1, gtk_widget_get_scale_factor(widget_));
-    int x = static_cast<int>(std::lround(rect.origin.x * scale));
-    int y = static_cast<int>(std::lround(rect.origin.y * scale));
+    int left = static_cast<int>(std::lround(rect.origin.x * scale));
+    int top = static_cast<int>(std::lround(rect.origin.y * scale));
     unsigned width = static_cast<unsigned>(std::max(1L, std::lround(rect.size.width * scale)));
     unsigned height = static_cast<unsigned>(std::max(1L, std::lround(rect.size.height * scale)));
-    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_));
+    GdkDisplay* gdk_display = gtk_widget_get_display(widget_);
     auto found = layers_.find(key);
     if (found != layers_.end()) {
         found->second.second = rect;
-        XMoveResizeWindow(display, found->second.first, x, y, width, height);
+        trapped(gdk_display, [&](Display* x) { XMoveResizeWindow(x, found->second.first, left, top, width, height); });
         return found->second.first;
     }
     // A plain X window that GDK knows nothing of: the server blanks it where nothing is drawn, and
-    // GTK neither paints over it nor takes events from it (the input-only window above does).
-    Window layer = XCreateSimpleWindow(display, x_window(), x, y, width, height, 0, 0,
+    // GTK neither paints over it nor takes events from it (the input-only window above does). The
+    // server may refuse it (a size it cannot hold, say): that refusal must not end the process, and
+    // the layer then has no window.
+    gdk_x11_display_error_trap_push(gdk_display);
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+    Window layer = XCreateSimpleWindow(display, x_window(), left, top, width, height, 0, 0,
                                        WhitePixel(display, DefaultScreen(display)));
     XMapWindow(display, layer);
     if (input_ != nullptr) XRaiseWindow(display, gdk_x11_window_get_xid(input_));
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+        trapped(gdk_display, [&](Display* x) { XDestroyWindow(x, layer); });
+        return 0;
+    }
     layers_.emplace(key, std::pair{layer, rect});
     return layer;
 }
@@ -226,7 +234,7 @@ void Canvas::drop_layer(const void* key) {
     auto found = layers_.find(key);
     if (found == layers_.end()) return;
     give_back_children(found->second.first);
-    if (widget_ != nullptr) XDestroyWindow(gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_)), found->second.first);
+    if (widget_ != nullptr) trapped(gtk_widget_get_display(widget_), [&](Display* x) { XDestroyWindow(x, found->second.first); });
     layers_.erase(found);
 }
 
@@ -255,10 +263,9 @@ void Canvas::give_back_children(unsigned long window) {
 
 void Canvas::drop_all_layers() {
     if (widget_ == nullptr) return;
-    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget_));
     for (auto& [key, layer] : layers_) {
         give_back_children(layer.first);
-        XDestroyWindow(display, layer.first);
+        trapped(gtk_widget_get_display(widget_), [&](Display* x) { XDestroyWindow(x, layer.first); });
     }
     layers_.clear();
 }

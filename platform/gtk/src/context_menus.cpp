@@ -20,22 +20,38 @@ int pixel_of(double coordinate) {
 }
 }  // namespace
 
-// A menu that shows, until it has answered.
+// A menu that shows, until it has answered. It holds a reference of its menu: GTK destroys the
+// menu with the window it is attached to, and the menu is then answered as closed with nothing
+// chosen.
 struct DesktopContextMenus::Open : std::enable_shared_from_this<Open> {
     Desktop* desktop = nullptr;
     ui::ViewId view = 0;
     GtkWidget* menu = nullptr;
+    GtkWidget* canvas = nullptr;  // a reference, while the menu shows
+    bool destroyed = false;       // by GTK, with its window
     std::optional<Chosen> chosen;
     std::optional<ui::OneShotSender<std::optional<std::uint32_t>>> answer;
     gulong deactivate = 0;
+    gulong destroy = 0;
+    gulong unrealize = 0;  // of the canvas: its window goes
 
     // Answers (once) and takes the menu down.
     void finish() {
         if (menu) {
             GtkWidget* going = std::exchange(menu, nullptr);
-            g_signal_handler_disconnect(going, deactivate);
-            gtk_menu_popdown(GTK_MENU(going));
-            gtk_widget_destroy(going);
+            // A destroyed menu has lost its handlers already, and is down.
+            if (!destroyed) {
+                g_signal_handler_disconnect(going, deactivate);
+                g_signal_handler_disconnect(going, destroy);
+                gtk_menu_popdown(GTK_MENU(going));
+                gtk_widget_destroy(going);
+            }
+            g_object_unref(going);
+        }
+        if (canvas) {
+            GtkWidget* left = std::exchange(canvas, nullptr);
+            g_signal_handler_disconnect(left, unrealize);
+            g_object_unref(left);
         }
         auto sender = std::exchange(answer, std::nullopt);
         if (!sender) return;
@@ -76,6 +92,7 @@ std::optional<ui::OneShotReceiver<std::optional<std::uint32_t>>> DesktopContextM
     open->desktop = &desktop_;
     open->view = view;
     open->menu = gtk_menu_new();
+    g_object_ref_sink(open->menu);
     std::weak_ptr<Open> weak = open;
     fill_menu(GTK_MENU_SHELL(open->menu), entries, [weak](const Chosen& chosen) {
         if (auto self = weak.lock()) self->chosen = chosen;
@@ -92,6 +109,37 @@ std::optional<ui::OneShotReceiver<std::optional<std::uint32_t>>> DesktopContextM
             });
         })),
         heard,
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::pair<std::weak_ptr<Open>, std::shared_ptr<ui::Executor>>*>(data);
+        },
+        GConnectFlags(0));
+    // Its window goes, and GTK leaves the menu up, with the pointer and keyboard grabbed, over
+    // nothing: it goes too, and nothing was chosen.
+    open->canvas = GTK_WIDGET(g_object_ref(canvas));
+    open->unrealize = g_signal_connect_data(
+        canvas, "unrealize",
+        G_CALLBACK((+[](GtkWidget*, gpointer data) {
+            auto self = static_cast<std::weak_ptr<Open>*>(data)->lock();
+            if (!self) return;
+            self->chosen.reset();
+            self->finish();
+        })),
+        new std::weak_ptr<Open>(weak),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Open>*>(data); }, GConnectFlags(0));
+    // The menu destroyed with its window: nothing was chosen.
+    open->destroy = g_signal_connect_data(
+        open->menu, "destroy",
+        G_CALLBACK((+[](GtkWidget*, gpointer data) {
+            auto* heard = static_cast<std::pair<std::weak_ptr<Open>, std::shared_ptr<ui::Executor>>*>(data);
+            auto self = heard->first.lock();
+            if (!self) return;
+            self->destroyed = true;
+            self->chosen.reset();
+            heard->second->post([weak = heard->first] {
+                if (auto self = weak.lock()) self->finish();
+            });
+        })),
+        new std::pair<std::weak_ptr<Open>, std::shared_ptr<ui::Executor>>(weak, desktop_.executor()),
         [](gpointer data, GClosure*) {
             delete static_cast<std::pair<std::weak_ptr<Open>, std::shared_ptr<ui::Executor>>*>(data);
         },

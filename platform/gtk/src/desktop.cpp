@@ -15,7 +15,20 @@ constexpr std::chrono::milliseconds focus_settle{100};
 // view all the same; how often the desktop looks.
 constexpr std::chrono::milliseconds placement_limit{3000};
 constexpr std::chrono::milliseconds placement_poll{10};
+
+// GTK runs some dialogs in a loop of their own (the error that a file chooser shows, say), inside
+// which the application's loop can never return: each dialog is answered as its close button
+// would, which ends its loop.
+void end_dialog_loops() {
+    GList* toplevels = gtk_window_list_toplevels();
+    // Held through the answers, which may destroy windows.
+    for (GList* at = toplevels; at != nullptr; at = at->next) g_object_ref(at->data);
+    for (GList* at = toplevels; at != nullptr; at = at->next) {
+        if (GTK_IS_DIALOG(at->data)) gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free_full(toplevels, g_object_unref);
 }
+}  // namespace
 
 Desktop::Desktop(std::shared_ptr<ui::Executor> executor, Display* display)
     : executor_(std::move(executor)), display_(display) {
@@ -117,6 +130,7 @@ void Desktop::ask_to_exit() {
 void Desktop::quit() {
     quitting_ = true;
     if (loop_ != nullptr) loop_->quit();
+    end_dialog_loops();
 }
 
 void Desktop::set_shell(std::unique_ptr<ui::Shell> shell) { shell_ = std::move(shell); }

@@ -87,7 +87,7 @@ public:
 
     // The desktop asks the application to quit: it quits when the application agrees.
     void ask_to_exit();
-    // Ends the loop after the current turn.
+    // Ends the loop after the current turn, and every dialog that GTK runs in a loop of its own.
     void quit();
     [[nodiscard]] bool quitting() const { return quitting_; }
 

@@ -1,10 +1,14 @@
 #include "file_dialogs.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
 #include "desktop.h"
+#include "log.h"
 #include "services.h"
 
 namespace gtk_desktop {
@@ -127,9 +131,26 @@ void add_filters(GtkFileChooser* chooser, const std::vector<ui::FileType>& types
     }
 }
 
+// Why GTK could not show `folder`, or nothing when it can: GTK answers a folder that it cannot
+// open with a modal error dialog of its own, which a program's folder must never bring up.
+std::optional<std::string> unusable_folder(const std::string& folder) {
+    if (folder.find('\0') != std::string::npos) return "it holds a NUL";
+    if (!g_path_is_absolute(folder.c_str())) return "it is not an absolute path";
+    struct stat status{};
+    if (::stat(folder.c_str(), &status) != 0) return g_strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return "it is not a folder";
+    return std::nullopt;
+}
+
 void start_in(GtkFileChooser* chooser, const std::optional<std::string>& folder, bool or_home) {
     if (folder && !folder->empty()) {
-        gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+        if (auto unusable = unusable_folder(*folder)) {
+            LOG_WARN("gtk_desktop::file_dialogs", "a file dialog's folder cannot be shown: it starts in the user's home",
+                     vessa::log::display("folder", *folder), vessa::log::display("reason", *unusable));
+            gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+        } else {
+            gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+        }
     } else if (or_home) {
         // Without a folder GTK's chooser starts in the recent files, which hold no folders.
         gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());

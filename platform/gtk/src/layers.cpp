@@ -4,6 +4,8 @@
 
 #include "canvas.h"
 #include "desktop.h"
+#include "layer_owners.h"
+#include "log.h"
 #include "ui/fence_ports.h"
 #include "windows.h"
 #include "x11.h"
@@ -65,6 +67,7 @@ void LayerHosts::layer_placed(const std::shared_ptr<ui::CompositionLayer>& layer
 
 void LayerHosts::show_system_layer(const std::shared_ptr<ui::CompositionLayer>& layer,
                                    const std::shared_ptr<ui::HostLayer>& host) {
+    if (!may_host(*host)) return;
     layer->add_system_layer(host);
     std::weak_ptr<std::vector<Hosted>> weak = hosted_;
     host->set_release_handler([weak](const ui::HostLayer& released) {
@@ -77,6 +80,17 @@ void LayerHosts::show_system_layer(const std::shared_ptr<ui::CompositionLayer>& 
     });
     hosted_->push_back({host.get(), host->context_id(), layer.get(), std::nullopt});
     if (layer->place()) place(layer.get(), layer->place());
+}
+
+bool LayerHosts::may_host(const ui::HostLayer& host) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return false;
+    auto refused = why_not_hosted(display, host.context_id(), host.context_owner());
+    if (refused) {
+        LOG_WARN("gtk_desktop::layers", "a layer context that is not the service's own window is not shown",
+                 vessa::log::display("context", host.context_id()), vessa::log::display("reason", *refused));
+    }
+    return !refused;
 }
 
 void LayerHosts::place(const ui::CompositionLayer* layer, const std::optional<ui::LayerPlace>& place) {

@@ -4,8 +4,10 @@
 // the X11 id of an unmapped window that the other process made and draws into. While a host layer
 // of it is held, its window lives inside the canvas of the view that shows the composition layer,
 // at the layer's place; it follows every layout, and goes back to the root window, unmapped, when
-// the host layer is released. Every X call on such a window is made inside an X error trap: the
-// other process may be gone, and then the canvas stays empty.
+// the host layer is released. Only a window of the process that the host layer names as the
+// context's owner is taken in, and only while it is an unmapped, unmanaged child of the root: a
+// context id could name any window of the display. Every X call on such a window is made inside
+// an X error trap: the other process may be gone, and then the canvas stays empty.
 //
 // The layers' own context (the window process's layer tree) makes fence ports for the other
 // process to hold a commit with. Main thread only.
@@ -54,6 +56,9 @@ public:
     [[nodiscard]] std::vector<Hosted> hosted() const { return *hosted_; }
 
 private:
+    // Whether the host's context is a window that may be taken in: the owner's, unmapped and
+    // unmanaged at the root (layer_owners.h); a warning says why not.
+    static bool may_host(const ui::HostLayer& host);
     // Puts every hosted window of `layer` at `place`, or takes them out of every canvas.
     void place(const ui::CompositionLayer* layer, const std::optional<ui::LayerPlace>& place);
 

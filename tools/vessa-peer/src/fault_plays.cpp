@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -329,6 +332,119 @@ Result die_with_notifications_queued(Script& script, const PlaySettings& setting
     });
 }
 
+// The X windows that VESSA_PEER_TAKE_OVER names, as decimal ids separated by spaces.
+std::vector<std::uint32_t> windows_to_take_over() {
+    std::vector<std::uint32_t> windows;
+    const char* named = std::getenv("VESSA_PEER_TAKE_OVER");
+    std::istringstream words(named != nullptr ? named : "");
+    for (std::uint32_t window = 0; words >> window;) windows.push_back(window);
+    return windows;
+}
+
+// A window for each X window of another client that VESSA_PEER_TAKE_OVER names, each such window
+// named as the layer context of its own; ends once the user has closed them all.
+Result take_over_windows(Script& script, const PlaySettings& settings) {
+    auto named = windows_to_take_over();
+    if (named.empty()) return tl::unexpected(std::string("VESSA_PEER_TAKE_OVER names no window"));
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        std::vector<std::uint64_t> windows;
+        for (std::uint32_t context : named) {
+            auto window = open_window(script, session, shopping_list(), context);
+            if (!window) return tl::unexpected(window.error());
+            if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+            windows.push_back(*window);
+        }
+        LOG_INFO(target, "windows name other clients' windows as their layers", vessa::log::display("windows", windows.size()));
+        for (std::uint64_t window : windows) {
+            auto closed = script.heard(session, "the window's close", [&](const messages::FromWindow& m) {
+                auto* closed = std::get_if<from_window::WindowClosed>(&m);
+                return closed != nullptr && closed->window == window;
+            });
+            if (!closed) return tl::unexpected(closed.error());
+        }
+        return end_program(script, session);
+    });
+}
+
+// Two windows; a context menu on the first, which Vessa then closes: the menu is answered, closed
+// with nothing chosen. Then a context menu on the second, which still shows as the program ends.
+Result context_menu_of_closed_window(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        std::vector<std::uint64_t> windows;
+        for (int i = 0; i < 2; ++i) {
+            auto window = open_window(script, session, shopping_list());
+            if (!window) return tl::unexpected(window.error());
+            if (auto ready = ready_to_resize(script, session, *window); !ready) return ready;
+            windows.push_back(*window);
+        }
+        std::vector<messages::MenuEntry> entries{{1, std::nullopt, messages::menu_entry_kind::Item{messages::MenuItem{"Cut", true, {}, {}, {}}}}};
+        auto& service = script.service();
+        if (!service.send(session, to_window::ShowContextMenu{1, windows[0], {20, 20}, entries}) ||
+            !service.call(session, windows[0], messages::window_call::Close{})) {
+            return tl::unexpected(std::string("the app did not take the menu or the close"));
+        }
+        auto answered = script.heard(session, "the answer to the menu of the closed window", [](const messages::FromWindow& m) {
+            auto* closed = std::get_if<from_window::ContextMenuClosed>(&m);
+            return closed != nullptr && closed->menu == 1;
+        });
+        if (!answered) return tl::unexpected(answered.error());
+        LOG_INFO(target, "the menu of the closed window is answered");
+        if (!service.send(session, to_window::ShowContextMenu{2, windows[1], {20, 20}, entries})) {
+            return tl::unexpected(std::string("the app did not take the second menu"));
+        }
+        if (auto done = carried_out(script, session, 3); !done) return done;
+        LOG_INFO(target, "a context menu shows as the program ends");
+        return end_program(script, session);
+    });
+}
+
+// A window and a file dialog over it that starts in `folder`, which no dialog can show; served
+// until the app goes (the user ends it while the dialog shows).
+Result file_dialog_in(Script& script, const PlaySettings& settings, std::string folder) {
+    return with_window(script, settings, [&](SessionId session, std::uint64_t window) -> Result {
+        messages::OpenOptions options;
+        options.initial_folder = folder;
+        if (!script.service().send(session, to_window::OpenFileDialog{1, window, messages::file_dialog::OpenFile{options}})) {
+            return tl::unexpected(std::string("the app did not take the file dialog"));
+        }
+        if (auto done = carried_out(script, session, 2); !done) return done;
+        LOG_INFO(target, "a file dialog of a folder that no dialog shows is asked for");
+        return script.gone(session);
+    });
+}
+
+// Windows of sizes that no desktop holds: one 65,536 points wide, which opens made smaller, and
+// one of each size that names no window, each refused. Then frames and size limits of such sizes
+// for the window that opened, each answered as a frame request is; then the program ends.
+Result window_sizes(Script& script, const PlaySettings& settings) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        auto config = shopping_list();
+        config.size = messages::Size{65'536, 400};
+        auto window = open_window(script, session, config);
+        if (!window) return tl::unexpected(window.error());
+        for (messages::Size size : {messages::Size{nan, 400}, {640, inf}, {-5, 400}, {0, 0}}) {
+            config.size = size;
+            if (auto refused = open_window(script, session, config); refused) {
+                return tl::unexpected(fmt::format("a window of {} × {} opened", size.width, size.height));
+            }
+        }
+        for (messages::Size size : {messages::Size{nan, 300}, {100'000, 300}, {-inf, 300}}) {
+            if (!script.service().call(session, *window, messages::window_call::SetFrame{{{0, 0}, size}, std::nullopt})) {
+                return tl::unexpected(std::string("the app did not take the frame"));
+            }
+        }
+        if (!script.service().call(session, *window, messages::window_call::SetMinSize{messages::Size{nan, 10}}) ||
+            !script.service().call(session, *window, messages::window_call::SetMaxSize{messages::Size{70'000, 70'000}})) {
+            return tl::unexpected(std::string("the app did not take the size limits"));
+        }
+        if (auto done = carried_out(script, session, 1); !done) return done;
+        LOG_INFO(target, "windows of sizes that no desktop holds are asked for");
+        return end_program(script, session);
+    });
+}
+
 // 10,000 title changes of the window; the last one holds.
 messages::ToWindow title_call(std::uint64_t window, int i) {
     return to_window::View{window, messages::view_call::Window{messages::window_call::SetTitle{fmt::format("Title {}", i + 1)}}};
@@ -339,6 +455,19 @@ messages::ToWindow title_call(std::uint64_t window, int i) {
 std::vector<Play> fault_plays() {
     using Bytes = std::vector<std::uint8_t>;
     std::vector<Play> all{
+        {"take-over-windows",
+         "open a window for each X window of another client that VESSA_PEER_TAKE_OVER names, with it as its layers; "
+         "end once the user closed them",
+         take_over_windows},
+        {"context-menu-window-closes",
+         "open two windows; show a context menu on the first and close that window; end with a menu on the second",
+         context_menu_of_closed_window},
+        {"file-dialog-long-folder",
+         "open a window and a file dialog in a folder whose name is 300 bytes long; serve until the app goes",
+         [](Script& s, const PlaySettings& p) { return file_dialog_in(s, p, "/tmp/" + std::string(300, 'f')); }},
+        {"window-sizes", "open windows and set frames of sizes that no desktop holds (65,536 wide, NaN, infinite, "
+                         "negative, zero), then end",
+         window_sizes},
         {"die-before-welcome", "hear the first program app's hello, then die",
          [](Script& script, const PlaySettings& settings) -> Result {
              if (auto opened = script.open(settings.launch); !opened) return opened;

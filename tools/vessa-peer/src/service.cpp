@@ -543,13 +543,15 @@ bool Service::end_program(SessionId id) {
     return send(id, to_window::ProgramEnded{});
 }
 
-std::optional<std::uint64_t> Service::open_window(SessionId id, messages::WindowConfig config) {
+std::optional<std::uint64_t> Service::open_window(SessionId id, messages::WindowConfig config,
+                                                 std::optional<std::uint32_t> named) {
     Live* session = live(id);
     if (session == nullptr) return std::nullopt;
     std::uint64_t window = session->next_window++;
     std::array<double, 2> size{1, 1};
     if (config.size) size = {config.size->width, config.size->height};
-    std::uint32_t context = new_context(size);
+    // A context that the service did not make is neither drawn into nor destroyed by it.
+    std::uint32_t context = named ? *named : new_context(size);
     session->session.windows[window] = WindowSeen{.context = context};
     if (!send(id, to_window::OpenWindow{window, std::move(config), {context}})) {
         forget_context(context);

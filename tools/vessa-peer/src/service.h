@@ -188,9 +188,10 @@ public:
     // Tells the app that the program ended; the app then goes away.
     bool end_program(SessionId session);
 
-    // Asks the app for a window with a new layer context; the window's id, or nothing when the
-    // app did not take the request.
-    std::optional<std::uint64_t> open_window(SessionId session, vessa_window_messages::WindowConfig config);
+    // Asks the app for a window with a new layer context, or with `context` as a hostile service
+    // names one it did not make; the window's id, or nothing when the app did not take the request.
+    std::optional<std::uint64_t> open_window(SessionId session, vessa_window_messages::WindowConfig config,
+                                             std::optional<std::uint32_t> context = std::nullopt);
     // Sends a call for one of the app's windows; false when it was not taken.
     bool call(SessionId session, std::uint64_t window, vessa_window_messages::ViewCall call);
     bool call(SessionId session, std::uint64_t window, vessa_window_messages::WindowCall call) {

@@ -117,8 +117,9 @@ vessa_window_messages::WindowConfig shopping_list() {
     return config;
 }
 
-tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session, messages::WindowConfig config) {
-    auto window = script.service().open_window(session, std::move(config));
+tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session, messages::WindowConfig config,
+                                                     std::optional<std::uint32_t> context) {
+    auto window = script.service().open_window(session, std::move(config), context);
     if (!window) return tl::unexpected(std::string("the program's app did not take the window request"));
     auto answer = script.heard(session, "answer to the window request", [&](const messages::FromWindow& m) {
         auto* opened = std::get_if<from_window::WindowOpened>(&m);

@@ -4,6 +4,7 @@
 // the end-to-end tests, which act as the user meanwhile.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,11 @@ namespace vessa_peer {
 // The window that plays ask for: a shopping list of 640 × 400.
 vessa_window_messages::WindowConfig shopping_list();
 
-// Asks the app of `session` for a window with `config` and waits for the answer: the window's
-// number once it is open, or why not.
+// Asks the app of `session` for a window with `config` (and `context` as its layers, when given)
+// and waits for the answer: the window's number once it is open, or why not.
 tl::expected<std::uint64_t, std::string> open_window(Script& script, SessionId session,
-                                                     vessa_window_messages::WindowConfig config);
+                                                     vessa_window_messages::WindowConfig config,
+                                                     std::optional<std::uint32_t> context = std::nullopt);
 
 // Asks the window for its own frame and waits for the answer. Vessa's first picture of the window
 // came before the request, so from then on the window process knows it, and the user's resizes

@@ -2,9 +2,10 @@
 
 namespace vessa_window {
 
-LayerHost::LayerHost(uint32_t context_id) : layer_(std::make_shared<ui::HostLayer>()) {
+LayerHost::LayerHost(uint32_t context_id, std::optional<int> owner) : layer_(std::make_shared<ui::HostLayer>()) {
     layer_->set_anchor_point({0, 0});
     layer_->set_context_id(context_id);
+    layer_->set_context_owner(owner);
 }
 
 std::optional<vessa_window_messages::SendRight> LayerHost::fence() const {

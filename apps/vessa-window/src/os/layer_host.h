@@ -13,9 +13,10 @@ namespace vessa_window {
 
 class LayerHost {
 public:
-    // A host of `context_id`, anchored at its top-left corner. The start-up check has made sure
-    // that the system can host layers.
-    explicit LayerHost(uint32_t context_id);
+    // A host of `context_id`, which belongs to the process `owner` as the kernel vouched for it,
+    // anchored at its top-left corner. The start-up check has made sure that the system can host
+    // layers.
+    LayerHost(uint32_t context_id, std::optional<int> owner);
 
     // A fence for the next resize: Vessa's picture of the new size lifts it. Nothing while the
     // host is shown in no context or the context makes no fence.

@@ -8,6 +8,7 @@
 #include "logic/restoration.h"
 #include "logic/view_calls.h"
 #include "logic/window_config.h"
+#include "logic/window_sizes.h"
 #include "state/activation.h"
 #include "ui/platform.h"
 
@@ -147,6 +148,25 @@ void ViewWindows::ask_for_window(WindowRequest request, ui::Context<ViewWindows>
     if (program->ended().fired()) {
         LOG_INFO(target, "a request outlived its program", vessa::log::display("program", program->name()));
         return;
+    }
+    // What no desktop can show is refused or clamped here, before any desktop sees it.
+    double ratio = logic::device_pixel_ratio_of(*cx.app().platform());
+    if (auto& size = request.config.size) {
+        auto fit = logic::window_size({size->width, size->height}, ratio, "a new window's size");
+        if (!fit) {
+            program->window_refused(request.window,
+                                    messages::view_error::Failed{"Vessa asked for a window of a size that no window can have"});
+            return;
+        }
+        *size = messages::Size{fit->width, fit->height};
+    }
+    if (auto& position = request.config.position) {
+        auto fit = logic::window_place({position->x, position->y}, ratio, "a new window's place");
+        if (fit) {
+            *position = messages::Point{fit->x, fit->y};
+        } else {
+            position.reset();
+        }
     }
     auto config = logic::window_config_of(request.config, request.face);
     bool first = std::none_of(awaiting_.begin(), awaiting_.end(), [&](const auto& w) { return w.second.program == program; }) &&
@@ -331,9 +351,14 @@ void ViewWindows::carry_out_on_window(ui::EntityId shown_view, const messages::W
                 if (c.duration) {
                     duration = std::chrono::seconds(c.duration->seconds) + std::chrono::nanoseconds(c.duration->nanoseconds);
                 }
-                const auto& [origin, size] = c.frame;
-                window.set_frame({origin.x, origin.y, origin.x + size.width, origin.y + size.height}, duration);
-                shown.read_window_again();
+                double ratio = logic::device_pixel_ratio_of(*app.platform());
+                auto size = logic::window_size({c.frame.size.width, c.frame.size.height}, ratio, "a window's frame");
+                auto origin = logic::window_place({c.frame.origin.x, c.frame.origin.y}, ratio, "a window's frame");
+                // A frame that no window can have leaves the window as it is, and answers as such.
+                if (size && origin) {
+                    window.set_frame({origin->x, origin->y, origin->x + size->width, origin->y + size->height}, duration);
+                    shown.read_window_again();
+                }
                 auto after = window.frame();
                 if (after.width() == before.width() && after.height() == before.height()) {
                     (void)app.update(shown.shown_view, [](ShownView& v, ui::Context<ShownView>&) { v.answer_frame_request(); });
@@ -354,7 +379,11 @@ void ViewWindows::carry_out_on_window(ui::EntityId shown_view, const messages::W
                 auto* limits = window.size_limits();
                 if (limits == nullptr) return;
                 std::optional<ui::Size> size;
-                if (c.size) size = ui::Size{c.size->width, c.size->height};
+                if (c.size) {
+                    size = logic::window_size({c.size->width, c.size->height}, logic::device_pixel_ratio_of(*app.platform()),
+                                              "a window's size limit");
+                    if (!size) return;
+                }
                 if constexpr (std::is_same_v<C, window_call::SetMinSize>) {
                     limits->set_minimum_size(size);
                 } else {

@@ -1,7 +1,13 @@
 // Hosting what another process draws: its unmapped X window goes into the canvas at the layer's
 // place, follows the layer, goes back when the host layer is released, and a process that dies
-// leaves an empty canvas behind.
+// leaves an empty canvas behind. Only such a window of the context's owner is taken in: the
+// window of another process, a mapped or managed one, one inside another window and one of the
+// window process's own stay where they are. The services here are this test's own connections,
+// so their owner is this process.
 
+#include <unistd.h>
+
+#include <functional>
 
 #include "canvas.h"
 #include "gtk_fixture.h"
@@ -30,12 +36,18 @@ struct Service {
     }
     ~Service() { end(); }
     // Whether its window is the root's child (its own, not ours).
-    bool at_root() const {
+    bool at_root() const { return parent() == DefaultRootWindow(x); }
+    Window parent(Window of = 0) const {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
-        XQueryTree(x, window, &root, &parent, &children, &count);
+        XQueryTree(x, of != 0 ? of : window, &root, &parent, &children, &count);
         if (children != nullptr) XFree(children);
-        return parent == root;
+        return parent;
+    }
+    int map_state(Window of = 0) const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(x, of != 0 ? of : window, &attributes);
+        return attributes.map_state;
     }
     // The process ends: the server destroys its windows.
     void end() {
@@ -64,9 +76,11 @@ protected:
     // Shows `window` in `layer` through a new host layer, the layer placed at `rect` of the view;
     // the host layer, which shows it for as long as it is held.
     std::shared_ptr<ui::HostLayer> hosted(const std::shared_ptr<ui::CompositionLayer>& layer, Window window,
-                                          const std::shared_ptr<ui::View>& view, ui::Rect rect) {
+                                          const std::shared_ptr<ui::View>& view, ui::Rect rect,
+                                          std::optional<int> owner = ::getpid()) {
         auto host = std::make_shared<ui::HostLayer>();
         host->set_context_id(static_cast<std::uint32_t>(window));
+        host->set_context_owner(owner);
         platform_->layer_hosting()->show_system_layer(layer, host);
         platform_->compositor()->layer_placed(layer, ui::LayerPlace{view->id(), rect});
         return host;
@@ -164,6 +178,89 @@ TEST_F(LayerTest, AClosedWindowGivesItsHostedWindowsBackFirst) {
     EXPECT_NE(XGetWindowAttributes(service.x, service.window, &attributes), 0);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 }
+
+// A window that a context id must not take: made by `make` (which may map it or put it inside
+// another), asked for as the context of `owner`.
+struct NotTheOwners {
+    const char* name;
+    std::function<Window(Service&, Display* ours)> make;
+    std::function<std::optional<int>()> owner = [] { return ::getpid(); };
+};
+void PrintTo(const NotTheOwners& c, std::ostream* out) { *out << c.name; }
+
+class LayerRefused : public LayerTest, public ::testing::WithParamInterface<NotTheOwners> {};
+
+TEST_P(LayerRefused, TheWindowStaysWhereItIsAndTheCanvasBlank) {
+    auto view = open_view(config("Refusing host"));
+    ASSERT_NE(view, nullptr);
+    Service service(virtual_desktop().display_name(), 100, 100, red);
+    Display* ours = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Window window = GetParam().make(service, ours);
+    Window parent = service.parent(window);
+    int map_state = service.map_state(window);
+    auto layer = platform_->compositor()->make_layer(true);
+    ui::Rect rect{{0, 0}, {100, 100}};
+    auto host = hosted(layer, window, view, rect, GetParam().owner());
+    run_for(300ms);
+    EXPECT_TRUE(hosts().hosted().empty());
+    XSync(service.x, False);
+    EXPECT_EQ(service.parent(window), parent);
+    EXPECT_EQ(service.map_state(window), map_state);
+    EXPECT_EQ(screen().count(on_screen(view, rect), red, 8), 0);
+    host.reset();
+    XSync(service.x, False);
+    EXPECT_EQ(service.parent(window), parent);
+}
+
+// Waits until the window manager has put WM_STATE on `window`.
+bool managed(Service& service, Window window) {
+    Atom wm_state = XInternAtom(service.x, "WM_STATE", False);
+    return vessa_testing::wait_until(
+        [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(service.x, window, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &items, &left, &data);
+            if (data != nullptr) XFree(data);
+            return type != 0;
+        },
+        10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LayerRefused,
+    ::testing::Values(
+        NotTheOwners{"OfAnotherProcess", [](Service& s, Display*) { return s.window; }, [] { return int(::getppid()); }},
+        NotTheOwners{"WithNoOwnerVouchedFor", [](Service& s, Display*) { return s.window; },
+                     [] { return std::optional<int>(); }},
+        NotTheOwners{"Mapped",
+                     [](Service& s, Display*) {
+                         XMapWindow(s.x, s.window);
+                         managed(s, s.window);
+                         return s.window;
+                     }},
+        NotTheOwners{"ManagedThoughUnmapped",
+                     [](Service& s, Display*) {
+                         XMapWindow(s.x, s.window);
+                         managed(s, s.window);
+                         XIconifyWindow(s.x, s.window, DefaultScreen(s.x));
+                         vessa_testing::wait_until([&] { return s.map_state(s.window) == IsUnmapped; }, 10s);
+                         return s.window;
+                     }},
+        NotTheOwners{"InsideAnotherWindow",
+                     [](Service& s, Display*) {
+                         Window inside = XCreateSimpleWindow(s.x, s.window, 0, 0, 50, 50, 0, 0, 0);
+                         XSync(s.x, False);
+                         return inside;
+                     }},
+        NotTheOwners{"OfTheWindowProcess",
+                     [](Service&, Display* ours) {
+                         Window own = XCreateSimpleWindow(ours, DefaultRootWindow(ours), 0, 0, 100, 100, 0, 0, 0xdc1e1e);
+                         XSync(ours, False);
+                         return own;
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayerTest, FencePortsAreRealPorts) {
     auto layer = platform_->compositor()->make_layer(true);

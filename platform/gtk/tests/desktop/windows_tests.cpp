@@ -375,5 +375,29 @@ TEST_F(GtkTest, ACoveredWindowIsOccluded) {
     EXPECT_TRUE(run_until([&] { return !below->window()->is_occluded(); }));
 }
 
+// GTK runs some dialogs in a loop of its own (a file chooser's error, say); the application's end
+// ends that loop too, or the process would never get back to end.
+TEST_F(GtkTest, QuittingEndsADialogThatGtkRunsInALoopOfItsOwn) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "File name too long");
+    // Once the dialog shows, the application quits from inside the dialog's loop.
+    g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget*, gpointer exit) {
+                         g_idle_add(+[](gpointer exit) {
+                             static_cast<ui::AppExit*>(exit)->quit();
+                             return G_SOURCE_REMOVE;
+                         }, exit);
+                     }),
+                     platform_->app_exit());
+    // Only for a failure: a loop that never ends is answered after a long while instead.
+    guint guard = g_timeout_add_seconds(30, +[](gpointer dialog) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }, dialog);
+    EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_DELETE_EVENT);
+    g_source_remove(guard);
+    gtk_widget_destroy(dialog);
+    EXPECT_TRUE(desktop_->quitting());
+}
+
 }  // namespace
 }  // namespace gtk_desktop::testing

@@ -49,6 +49,11 @@ public:
 
     void set_context_id(std::uint32_t id) { context_id_ = id; }
     [[nodiscard]] std::uint32_t context_id() const { return context_id_; }
+    // The process that the context must belong to, as the kernel vouched for it (the pid of a
+    // message's audit token, never a number a sender wrote). A platform that can tell who made a
+    // context hosts none of another process; without an owner it hosts none at all.
+    void set_context_owner(std::optional<int> pid) { context_owner_ = pid; }
+    [[nodiscard]] std::optional<int> context_owner() const { return context_owner_; }
     void set_anchor_point(Point anchor) { anchor_point_ = anchor; }
     [[nodiscard]] Point anchor_point() const { return anchor_point_; }
     // The context of the tree the layer is shown in; nothing while it is shown nowhere.
@@ -57,6 +62,7 @@ public:
 private:
     friend class CompositionLayer;
     std::uint32_t context_id_ = 0;
+    std::optional<int> context_owner_;
     Point anchor_point_{0.5, 0.5};
     std::weak_ptr<CompositionLayer> superlayer_;
     std::function<void(const HostLayer&)> release_handler_;
