@@ -133,7 +133,9 @@ struct Maker<std::string> {
 };
 template <>
 struct Maker<std::filesystem::path> {
-    static std::filesystem::path make(Samples& s) { return "/" + s.text(); }
+    // Appended to a path rather than prefixed to a string: GCC 12 at -O3 warns falsely of an
+    // overlapping copy in `"/" + text`.
+    static std::filesystem::path make(Samples& s) { return std::filesystem::path("/") / s.text(); }
 };
 template <>
 struct Maker<Bytes> {
