@@ -75,7 +75,16 @@ protected:
         return out;
     }
 
+    // GCC 12 at -O3 warns falsely that the moved call's text may be uninitialized, deep inside
+    // std::variant's move; nothing here reads a moved-from value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     void text(messages::TextInputCall c) { call(1, view_call::TextInput{std::move(c)}); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     // A menu bar with a shortcut item and the standard editing items, as a program's would be.
     void set_menu_bar() {
