@@ -121,6 +121,9 @@ private:
             case WireError::MenuTooLarge:
                 return fmt::format("`SetMenuBar`, `ShowContextMenu`: more than {} entries once opened out",
                                    max_menu_entries);
+            case WireError::OutgrowsItsBytes:
+                return fmt::format("any message: its values may take at most {} times its size and {} MiB more",
+                                   decode_budget_factor, decode_budget_allowance >> 20);
             case WireError::NotEncodable: break;
         }
         return "";

@@ -5,6 +5,8 @@
 // it. Every walk here (catalogue, JSON, the complete debug form, locating a decoding error) takes
 // the same kinds in the same order as the codec in wire.h.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -116,17 +118,17 @@ std::string type_name() {
         static_assert(!variant_name<T>.empty(), "every variant of the protocol has a name in variant_name");
         return std::string(variant_name<T>);
     } else if constexpr (IsList<T>::value) {
-        return "list<" + type_name<typename T::value_type>() + ">";
+        return fmt::format("list<{}>", type_name<typename T::value_type>());
     } else if constexpr (IsOptional<T>::value) {
-        return "optional<" + type_name<typename T::value_type>() + ">";
+        return fmt::format("optional<{}>", type_name<typename T::value_type>());
     } else if constexpr (IsArray<T>::value) {
-        return "[" + type_name<typename T::value_type>() + "; " + std::to_string(std::tuple_size_v<T>) + "]";
+        return fmt::format("[{}; {}]", type_name<typename T::value_type>(), std::tuple_size_v<T>);
     } else if constexpr (IsPair<T>::value) {
-        return "(" + type_name<typename T::first_type>() + ", " + type_name<typename T::second_type>() + ")";
+        return fmt::format("({}, {})", type_name<typename T::first_type>(), type_name<typename T::second_type>());
     } else if constexpr (IsResult<T>::value) {
         std::string success = "()";
         if constexpr (!std::is_void_v<typename T::value_type>) success = type_name<typename T::value_type>();
-        return "result<" + success + ", " + type_name<typename T::error_type>() + ">";
+        return fmt::format("result<{}, {}>", success, type_name<typename T::error_type>());
     } else {
         static_assert(sizeof(T) == 0, "a wire type that vessa-wire does not know");
     }
