@@ -4,6 +4,7 @@
 // value belongs to, and the failure. The walk reads the same parts in the same order as the codec
 // (wire.h), each scalar with the codec's own reader, so it fails where and as the codec does.
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,13 @@ public:
             bool present = read(field, type_name<T>() + " tag", [](Reader& r) { return r.flag(WireError::BadOptionTag); });
             if (present) walk<typename T::value_type>(field);
         } else if constexpr (IsList<T>::value) {
+            std::size_t start = at_;
             auto count = scalar<std::uint64_t>(field, type_name<T>() + " count");
+            if (failure_) return false;
+            // As the codec does: a count that the bytes left cannot hold fails before any element.
+            if (count > (bytes_.size() - at_) / std::max<std::size_t>(1, Wire<typename T::value_type>::min_size)) {
+                return fail(start, field, type_name<T>() + " count", WireError::UnexpectedEnd);
+            }
             for (std::uint64_t i = 0; i < count && !failure_; ++i) {
                 walk<typename T::value_type>(field + "[" + std::to_string(i) + "]");
             }
