@@ -172,7 +172,8 @@ TEST_F(InputTest, KeysCarryPhysicalAndLogicalCodesAndTheModifiersHeld) {
     });
     ASSERT_NE(z, heard_->keys.end());
     EXPECT_EQ(z->second.logical, static_cast<std::uint64_t>('z'));
-    EXPECT_EQ(z->second.modifiers, (ui::KeyModifiers{.shift = true, .control = true}));
+    // Ctrl is the program's command key (meta) on this desktop.
+    EXPECT_EQ(z->second.modifiers, (ui::KeyModifiers{.shift = true, .meta = true}));
     EXPECT_TRUE(platform_->keyboard().pressed_physical_keys().empty());
 
     // What the layout makes of a key.

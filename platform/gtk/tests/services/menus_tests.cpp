@@ -100,16 +100,17 @@ ui::KeyData key(std::uint64_t logical, bool meta, bool control, bool alt, bool s
     return data;
 }
 
+// The program names its shortcuts with the command key (meta), which is Ctrl on this desktop.
 std::vector<ui::MenuEntry> notes_menu() {
     return {
         submenu(1, "File",
-                {item(10, "Save", shortcut('s', false, true, false, false)),
-                 item(11, "Save As…", shortcut('s', false, true, false, true)),
-                 item(12, "Print", shortcut('p', false, true, false, false), false), separator(13),
+                {item(10, "Save", shortcut('s', true, false, false, false)),
+                 item(11, "Save As…", shortcut('s', true, false, false, true)),
+                 item(12, "Print", shortcut('p', true, false, false, false), false), separator(13),
                  provided(14, ui::ProvidedMenuItem::Quit)}),
         submenu(2, "Edit", {provided(20, ui::ProvidedMenuItem::Copy), provided(21, ui::ProvidedMenuItem::Undo, false)}),
-        submenu(3, "Hidden", {item(30, "Export", shortcut('e', false, true, false, false))}, false),
-        submenu(4, "Go", {item(40, "Back", shortcut(left, true, false, false, false))}),
+        submenu(3, "Hidden", {item(30, "Export", shortcut('e', true, false, false, false))}, false),
+        submenu(4, "Go", {item(40, "Back", shortcut(left, false, true, false, false))}),
     };
 }
 
@@ -120,28 +121,28 @@ TEST(KeyChoiceTest, TheKeyWithTheModifiersHeldAtThePressChoosesAnEnabledItem) {
         std::optional<Chosen> expected;
     };
     std::vector<Case> cases = {
-        {"Ctrl+S", key('s', false, true, false, false), Chosen{10u}},
-        {"Ctrl+Shift+S", key('s', false, true, false, true), Chosen{11u}},
-        {"Ctrl+Shift+S with an upper-case key", key('S', false, true, false, true), Chosen{11u}},
-        {"a key up chooses nothing", key('s', false, true, false, false, ui::KeyEventType::Up), std::nullopt},
-        {"a repeat chooses again", key('s', false, true, false, false, ui::KeyEventType::Repeat), Chosen{10u}},
+        {"Ctrl+S", key('s', true, false, false, false), Chosen{10u}},
+        {"Ctrl+Shift+S", key('s', true, false, false, true), Chosen{11u}},
+        {"Ctrl+Shift+S with an upper-case key", key('S', true, false, false, true), Chosen{11u}},
+        {"a key up chooses nothing", key('s', true, false, false, false, ui::KeyEventType::Up), std::nullopt},
+        {"a repeat chooses again", key('s', true, false, false, false, ui::KeyEventType::Repeat), Chosen{10u}},
         {"S alone", key('s', false, false, false, false), std::nullopt},
-        {"Ctrl+Alt+S: every modifier counts", key('s', false, true, true, false), std::nullopt},
-        {"a disabled item", key('p', false, true, false, false), std::nullopt},
-        {"an item in a disabled submenu", key('e', false, true, false, false), std::nullopt},
-        {"Super+Left", key(left, true, false, false, false), Chosen{40u}},
-        {"Ctrl+Q: the provided quit", key('q', false, true, false, false), Chosen{ui::ProvidedMenuItem::Quit}},
-        {"Ctrl+C: the provided copy", key('c', false, true, false, false), Chosen{ui::ProvidedMenuItem::Copy}},
-        {"Ctrl+Z: a disabled provided undo", key('z', false, true, false, false), std::nullopt},
-        {"Ctrl+V: no paste in this menu", key('v', false, true, false, false), std::nullopt},
+        {"Ctrl+Alt+S: every modifier counts", key('s', true, false, true, false), std::nullopt},
+        {"a disabled item", key('p', true, false, false, false), std::nullopt},
+        {"an item in a disabled submenu", key('e', true, false, false, false), std::nullopt},
+        {"Super+Left", key(left, false, true, false, false), Chosen{40u}},
+        {"Ctrl+Q: the provided quit", key('q', true, false, false, false), Chosen{ui::ProvidedMenuItem::Quit}},
+        {"Ctrl+C: the provided copy", key('c', true, false, false, false), Chosen{ui::ProvidedMenuItem::Copy}},
+        {"Ctrl+Z: a disabled provided undo", key('z', true, false, false, false), std::nullopt},
+        {"Ctrl+V: no paste in this menu", key('v', true, false, false, false), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(key_choice(notes_menu(), c.key), c.expected) << c.name;
 
     // The program's own item wins over a provided item's standard shortcut.
     auto menu = notes_menu();
-    std::get<ui::MenuSubmenu>(menu[1].kind).children.push_back(item(22, "Copy Style", shortcut('c', false, true, false, false)));
-    EXPECT_EQ(key_choice(menu, key('c', false, true, false, false)), Chosen{22u});
-    EXPECT_EQ(key_choice({}, key('s', false, true, false, false)), std::nullopt);
+    std::get<ui::MenuSubmenu>(menu[1].kind).children.push_back(item(22, "Copy Style", shortcut('c', true, false, false, false)));
+    EXPECT_EQ(key_choice(menu, key('c', true, false, false, false)), Chosen{22u});
+    EXPECT_EQ(key_choice({}, key('s', true, false, false, false)), std::nullopt);
 }
 
 // --- The GTK items, on the virtual desktop ---

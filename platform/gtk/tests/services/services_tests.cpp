@@ -13,6 +13,7 @@
 #include "canvas.h"
 #include "context_menus.h"
 #include "loop.h"
+#include "menus.h"
 #include "platform.h"
 #include "service_desktop.h"
 #include "windows.h"
@@ -75,8 +76,10 @@ GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& w
         }
         g_list_free(children);
     }
-    // A menu item's submenu is no child of the item, but belongs to it.
+    // A menu item's submenu is no child of the item, but belongs to it; its items are made as the
+    // user opens it.
     if (found == nullptr && GTK_IS_MENU_ITEM(root)) {
+        fill_submenu(GTK_MENU_ITEM(root));
         if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(root))) found = find_widget(submenu, wanted);
     }
     return found;
@@ -194,7 +197,7 @@ protected:
 
 std::vector<ui::MenuEntry> file_menu(const std::string& save = "Save") {
     return {submenu(1, "File",
-                    {item(10, save, ui::MenuShortcut{'s', false, true, false, false}),
+                    {item(10, save, ui::MenuShortcut{'s', true, false, false, false}),
                      provided(11, ui::ProvidedMenuItem::Quit)})};
 }
 
@@ -230,8 +233,8 @@ TEST_F(PlatformServicesTest, AMenuItemChosenWithThePointerReachesTheApplication)
     GtkWidget* file = menu_item(bar(view), "File");
     ASSERT_NE(file, nullptr);
     click(file);
-    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(file));
-    GtkWidget* save = menu_item(submenu, "Save");
+    GtkWidget* save = menu_item(file, "Save");
+    ASSERT_NE(save, nullptr);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(save); }));
     settle(100ms);
     click(save);
@@ -244,7 +247,7 @@ TEST_F(PlatformServicesTest, ShortcutsChooseTheProgramsItemsAndProvidedItemsDoTh
     open_window();
     ui::KeyData key;
     key.logical = 's';
-    key.modifiers.control = true;
+    key.modifiers.meta = true;  // Ctrl on this desktop
     EXPECT_TRUE(platform_->menu_bar()->perform_key_equivalent(key));
     key.modifiers.shift = true;
     EXPECT_FALSE(platform_->menu_bar()->perform_key_equivalent(key));
