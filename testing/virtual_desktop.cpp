@@ -327,7 +327,10 @@ void VirtualDesktop::start_x(const DesktopOptions& options) {
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     // The server picks a free display and writes its number on descriptor 3 once it listens.
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-dpi", "96"};
+    // Without auto-repeat ("-r"): a key that a test holds down is one press however slow the
+    // machine, as a person's deliberate press is.
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                  "-noreset", "-dpi", "96", "-r"};
     for (const auto& extension : options.without_extensions) {
         argv.push_back("-extension");
         argv.push_back(extension);

@@ -223,7 +223,13 @@ TEST_F(DesktopServices, FilesArePickedInTheDesktopsChooser) {
     };
     answer_each([&](const Pick& pick) {
         desktop_->set_clipboard(pick.path.string());
-        if (pick.location) desktop_->xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        if (pick.location) {
+            // Held as a person holds it: GTK's chooser hands the keys' release to its location
+            // entry, which it shows on the press, and that must be realized by then.
+            desktop_->xdotool({"keydown", "--clearmodifiers", "ctrl+l"});
+            std::this_thread::sleep_for(1s);
+            desktop_->xdotool({"keyup", "ctrl+l"});
+        }
         std::this_thread::sleep_for(200ms);
         desktop_->xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
         std::this_thread::sleep_for(300ms);

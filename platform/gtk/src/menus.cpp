@@ -166,7 +166,12 @@ constexpr const char* later_items_key = "vessa-later-items";
 void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries, const Entries& menu,
           const std::shared_ptr<std::function<void(const Chosen&)>>& heard);
 
-void on_select(GtkMenuItem* item, gpointer) { fill_submenu(item); }
+// Selecting an item builds its submenu's items before GTK's own handler pops the submenu up: a
+// menu bar opens its menus at once, and a menu that fills while it shows is laid out at no height.
+void select_built(GtkMenuItem* item) {
+    fill_submenu(item);
+    g_signal_chain_from_overridden_handler(item);
+}
 
 void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries, const Entries& menu,
           const std::shared_ptr<std::function<void(const Chosen&)>>& heard) {
@@ -178,7 +183,6 @@ void fill(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries, const 
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), gtk_menu_new());
             g_object_set_data_full(G_OBJECT(widget), later_items_key, new LaterItems{menu, &submenu->children, heard},
                                    [](gpointer later) { delete static_cast<LaterItems*>(later); });
-            g_signal_connect(widget, "select", G_CALLBACK(on_select), nullptr);
             gtk_widget_set_sensitive(widget, submenu->enabled);
         } else if (const auto* item = std::get_if<ui::MenuItem>(&entry.kind)) {
             std::optional<bool> active;
@@ -279,6 +283,9 @@ std::optional<Chosen> key_choice(const std::vector<ui::MenuEntry>& entries, cons
 
 void fill_menu(GtkMenuShell* shell, const std::vector<ui::MenuEntry>& entries,
                std::function<void(const Chosen&)> chosen) {
+    static const bool built_on_select =
+        (g_signal_override_class_handler("select", GTK_TYPE_MENU_ITEM, G_CALLBACK(select_built)), true);
+    (void)built_on_select;
     auto menu = std::make_shared<const std::vector<ui::MenuEntry>>(entries);
     fill(shell, *menu, menu, std::make_shared<std::function<void(const Chosen&)>>(std::move(chosen)));
 }
