@@ -10,7 +10,8 @@ TEST_F(EndToEnd, TheTourIsPlayedStepByStepAndEndsByItself) {
     EXPECT_EQ(launch.app.status, 0);
     EXPECT_EQ(count(launch.app.err, "saying hello to Vessa"), 1) << launch.app.err;
     // The user quits at the end, and the program agrees.
-    EXPECT_EQ(count(launch.app.err, "the program's app ends"), 0) << launch.app.err;
+    EXPECT_EQ(count(launch.app.err, "the program's app ends"), 1) << launch.app.err;
+    EXPECT_EQ(count(launch.app.err, "reason=\"the user quit the app and the program allowed it\""), 1) << launch.app.err;
 
     const auto& served = launch.vessa_log;
     for (const char* title : {"\"the handshake\"", "\"a window\"", "\"a live resize\"", "\"a move\"",
