@@ -78,7 +78,23 @@ ui::Future<void> WindowProcess::carry_out(std::weak_ptr<ui::App> app, std::uniqu
         if (!next) co_return;
         auto strong = app.lock();
         if (!strong || !process->event(*strong, *std::move(next))) co_return;
+        // The desktop makes the windows asked of it in turns of its own. While many wait to be
+        // made, this task waits behind them: Vessa's further messages then wait in the bounded
+        // backlog (and an ending behind at most that), not in the desktop's queue.
+        for (std::size_t awaited = process->windows_awaited(*strong); awaited >= awaited_windows_limit;) {
+            co_await ui::yield_now();
+            strong = app.lock();
+            if (!strong) co_return;
+            std::size_t now = process->windows_awaited(*strong);
+            // A desktop that makes none on its turns (one whose user grants them) is given time.
+            if (now >= awaited) co_await ui::sleep_until(ui::Clock::now() + std::chrono::milliseconds(1));
+            awaited = now;
+        }
     }
+}
+
+std::size_t WindowProcess::windows_awaited(ui::App& app) const {
+    return app.read(parts_.view_windows).awaiting().size();
 }
 
 bool WindowProcess::event(ui::App& app, Event event) {

@@ -75,6 +75,9 @@ public:
     static ui::Future<void> carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
                                       ui::Receiver<Event> events);
 
+    // How many windows asked of the desktop may wait to be made before the next event is taken.
+    static constexpr std::size_t awaited_windows_limit = 64;
+
     // Applies one event; false to stop serving.
     bool event(ui::App& app, Event event);
     // Ends the window process with `reason`: the connection ends and the application quits.
@@ -87,6 +90,7 @@ private:
     void become_connected(ui::App& app, std::shared_ptr<Connection> connection);
     void carry_out_work(ui::App& app, Work work);
     void open_window(ui::App& app, vessa_window_messages::to_window::OpenWindow request);
+    std::size_t windows_awaited(ui::App& app) const;
 
     Parts parts_;
     // The process's own port: its send right is sent away in the hello, its name stays.
