@@ -1,6 +1,7 @@
 // Port rights: construction, send rights, user references, no-senders requests, destruction.
 
 #include <mach/mach.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include "bootstrap_names.h"
@@ -44,6 +45,8 @@ extern "C" kern_return_t mach_port_construct(ipc_space_t space, mach_port_option
     }
     port->ring = Ring::create(port->qlimit);
     if (!port->ring) return KERN_RESOURCE_SHORTAGE;
+    port->queue_added = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!port->queue_added) return KERN_RESOURCE_SHORTAGE;
     port->held.assign(port->qlimit, 0);
     Task& t = task();
     std::lock_guard lock(t.lock);

@@ -1,7 +1,8 @@
 // Receiving: the messages queued in the port's ring are taken, copied into the caller's buffer and
 // checked there; a message with rights or regions is joined with the datagram that carries their
-// descriptors, and set aside until it comes (its sender queues the cell first). With nothing queued, the receive sleeps in one recvmsg on the port's queue socket
-// until a sender wakes it, its descriptors come, or the senders end.
+// descriptors, and set aside until it comes (its sender queues the cell first). With nothing
+// queued, the receive sleeps in one poll on the port's queue sockets until a sender wakes it, its
+// descriptors come, the senders end, or a queue is added.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -380,6 +381,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
     Ring& ring = *port->ring;
     thread_local std::vector<WireDescriptor> descriptors;  // kept, so that a receive allocates nothing for it
     std::vector<std::shared_ptr<Queue>> queues;
+    thread_local std::vector<pollfd> waits;  // kept, as `descriptors` is
     while (true) {
         if (port->taken.empty()) ring.take_queued(port->taken, port->held);
         if ((!port->taken.empty() || !port->aside.empty()) && !ring.map_payloads()) return MACH_RCV_INVALID_DATA;
@@ -427,13 +429,7 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
                 write_no_senders(bytes, rcv_name, *port, trailer);
                 return MACH_MSG_SUCCESS;
             }
-            // A receive without a time limit on the one queue of its port waits on it alone.
-            if (port->queues.size() == 1 && !bounded) {
-                queue = port->queues.front();
-                queues.clear();
-            } else {
-                queues = port->queues;
-            }
+            queues = port->queues;
         }
         // About to sleep: a sender that queues a cell from now on wakes the receive.
         ring.set_waiting(true);
@@ -443,26 +439,31 @@ mach_msg_return_t receive_message(mach_msg_header_t* msg, mach_msg_option_t opti
             continue;
         }
 
-        if (!queue) {
-            // Several queues, or a time limit: wait for one that has something.
-            std::vector<pollfd> waits;
-            for (auto& q : queues) waits.push_back({q->receiver.get(), POLLIN, 0});
-            int wait_ms = -1;
-            if (bounded) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                wait_ms = static_cast<int>(std::max<int64_t>(left.count(), 0));
-            }
-            int ready = ::poll(waits.data(), waits.size(), wait_ms);
-            if (ready == 0) {
-                ring.set_waiting(false);
-                return MACH_RCV_TIMED_OUT;
-            }
-            for (size_t i = 0; ready > 0 && i < waits.size() && !queue; ++i) {
-                if (waits[i].revents != 0) queue = queues[i];
-            }
+        // Wait for a queue that has something, or for a queue added meanwhile (a send right made
+        // since), which the queues taken above do not hold.
+        waits.clear();
+        for (auto& q : queues) waits.push_back({q->receiver.get(), POLLIN, 0});
+        waits.push_back({port->queue_added.get(), POLLIN, 0});
+        int wait_ms = -1;
+        if (bounded) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<int64_t>(left.count(), 0));
+        }
+        int ready = ::poll(waits.data(), waits.size(), wait_ms);
+        if (ready == 0) {
+            ring.set_waiting(false);
+            return MACH_RCV_TIMED_OUT;
+        }
+        if (waits.back().revents != 0) {
+            uint64_t added = 0;
+            ssize_t ignored = ::read(port->queue_added.get(), &added, sizeof added);
+            (void)ignored;
+        }
+        for (size_t i = 0; ready > 0 && i < queues.size() && !queue; ++i) {
+            if (waits[i].revents != 0) queue = queues[i];
         }
         if (queue) {
-            Arrival arrival = receive_datagram(queue->receiver.get(), queues.empty() ? 0 : MSG_DONTWAIT);
+            Arrival arrival = receive_datagram(queue->receiver.get(), MSG_DONTWAIT);
             ring.set_waiting(false);
             if (arrival.length < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == ECONNRESET) continue;

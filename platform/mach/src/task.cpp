@@ -85,6 +85,12 @@ kern_return_t add_queue(Port& port, SharedFd& sender) {
     if (!port.ring || !offer_ring(ends[0], port.ring->memfd())) return KERN_RESOURCE_SHORTAGE;
     queue->sender_inode = inode_of(ends[1]);
     sender = share(std::move(sending));
+    // A receive may be waiting on the queues there were: it looks again.
+    if (!port.queues.empty() && port.queue_added) {
+        const uint64_t one = 1;
+        ssize_t ignored = ::write(port.queue_added.get(), &one, sizeof one);
+        (void)ignored;
+    }
     port.queues.push_back(std::move(queue));
     return KERN_SUCCESS;
 }

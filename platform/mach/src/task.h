@@ -57,10 +57,11 @@ struct TakenCell {
 // Send rights are made from the current (last) queue. While no send right was made from it, the
 // task keeps its sending end as `spare_sender`, so that one can be; after that only the send
 // rights hold it, and when the last one goes the queue ends: that is the no-senders moment. A send
-// right made once every earlier one has left this task starts a new queue, which a receive that is
-// already waiting does not watch until it returns.
+// right made once every earlier one has left this task starts a new queue; `queue_added` (an
+// eventfd) tells a receive that waits on the earlier ones to look again.
 struct Port {
     std::vector<std::shared_ptr<Queue>> queues;
+    Fd queue_added;
     SharedFd spare_sender;
     mach_port_msgcount_t qlimit = MACH_PORT_QLIMIT_DEFAULT;
     mach_port_mscount_t make_send_count = 0;

@@ -1,13 +1,17 @@
 // Messages in one task: too large a buffer, trailers, full queues, out-of-line regions.
 
 #include <mach/mach.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +282,68 @@ TEST(Threads, OneReceivesWhileAnotherSendsRights) {
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), carried.name), KERN_INVALID_RIGHT);
     ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
               KERN_SUCCESS);
+}
+
+// Whether `thread` sleeps in the kernel, waiting on descriptors.
+bool waits_in_the_kernel(pid_t thread) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) return false;
+    for (long waiting : {long{SYS_recvmsg}, long{SYS_ppoll},
+#ifdef SYS_poll
+                         long{SYS_poll},
+#endif
+         }) {
+        if (number == waiting) return true;
+    }
+    return false;
+}
+
+// A send right made while every earlier one is away (in a message not yet received) starts a new
+// queue: a receive that already waits on the port hears what is sent on it.
+TEST(Threads, AReceiveThatWaitsHearsASendRightMadeAfterItBegan) {
+    mach_port_t target = MACH_PORT_NULL;
+    mach_port_options_t options{};
+    options.flags = MPO_INSERT_SEND_RIGHT;
+    ASSERT_EQ(mach_port_construct(mach_task_self(), &options, 0, &target), KERN_SUCCESS);
+    Port mailbox;
+    // The only send right leaves this task, in a message that waits in the mailbox.
+    struct {
+        mach_msg_header_t header;
+        mach_msg_body_t body;
+        mach_msg_port_descriptor_t port;
+    } carrying{};
+    carrying.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof carrying,
+                       mailbox.name, 0, 0, 9};
+    carrying.body.msgh_descriptor_count = 1;
+    carrying.port = {target, 0, 0, MACH_MSG_TYPE_MOVE_SEND, MACH_MSG_PORT_DESCRIPTOR};
+    ASSERT_EQ(mach_msg(&carrying.header, MACH_SEND_MSG, sizeof carrying, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+
+    std::promise<mach_msg_return_t> heard;
+    std::atomic<pid_t> receiving{0};
+    std::thread receiver([&] {
+        receiving = gettid();
+        std::vector<uint64_t> buffer(64);
+        heard.set_value(mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer.data()), MACH_RCV_MSG, 0,
+                                 static_cast<mach_msg_size_t>(buffer.size() * 8), target, 0, MACH_PORT_NULL));
+    });
+    auto answer = heard.get_future();
+    while (receiving == 0 || !waits_in_the_kernel(receiving)) std::this_thread::yield();
+
+    ASSERT_EQ(mach_port_insert_right(mach_task_self(), target, target, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+    Outgoing message(target, 8);
+    ASSERT_EQ(message.send(), MACH_MSG_SUCCESS);
+    bool came = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Ending the port ends a receive that never heard it.
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), target), KERN_SUCCESS);
+    EXPECT_EQ(mach_port_mod_refs(mach_task_self(), target, MACH_PORT_RIGHT_RECEIVE, -1), KERN_SUCCESS);
+    receiver.join();
+    ASSERT_TRUE(came) << "the waiting receive never heard the message";
+    EXPECT_EQ(answer.get(), MACH_MSG_SUCCESS);
+
+    std::vector<uint64_t> buffer(64);
+    ASSERT_EQ(receive(mailbox.name, buffer), MACH_MSG_SUCCESS);
+    mach_msg_destroy(reinterpret_cast<mach_msg_header_t*>(buffer.data()));
 }
 
 }  // namespace
