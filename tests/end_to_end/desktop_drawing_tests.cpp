@@ -74,6 +74,21 @@ protected:
         }
         return frame;
     }
+
+    // The pointer brought over the frame's lower right quarter reaches Vessa, which draws its mark
+    // under it, within `slack` pixels.
+    void pointer_mark_follows(const PictureRect& frame, int slack) {
+        int x = frame.x + frame.width * 3 / 4, y = frame.y + frame.height * 3 / 4;
+        desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        EXPECT_TRUE(vessa_testing::wait_until(
+            [&] {
+                auto mark = desktop_->screenshot().bounds_of(frame, colour(palette::pointer));
+                return mark && std::abs(mark->x + mark->width / 2 - x) <= slack &&
+                       std::abs(mark->y + mark->height / 2 - y) <= slack;
+            },
+            10s, 50ms))
+            << vessa_->err();
+    }
 };
 
 TEST_F(DesktopDrawing, VessasDrawingShowsAtTheWindowsPlace) {
@@ -98,16 +113,7 @@ TEST_F(DesktopDrawing, VessasDrawingShowsAtTheWindowsPlace) {
     EXPECT_GT(shot.count(*frame, colour(palette::ink), 40), 50) << "the program's name";
 
     // The pointer brought over the window reaches Vessa, which draws where it was.
-    int x = frame->x + frame->width * 3 / 4, y = frame->y + frame->height * 3 / 4;
-    desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    std::optional<PictureRect> mark;
-    EXPECT_TRUE(vessa_testing::wait_until(
-        [&] {
-            mark = desktop_->screenshot().bounds_of(*frame, colour(palette::pointer));
-            return mark && std::abs(mark->x + mark->width / 2 - x) <= 2 && std::abs(mark->y + mark->height / 2 - y) <= 2;
-        },
-        10s, 50ms))
-        << vessa_->err();
+    pointer_mark_follows(*frame, 2);
 
     // The close button asks Vessa, which closes the window; the scenario then ends the program.
     ASSERT_TRUE(desktop_->close_window(window));
@@ -143,16 +149,7 @@ TEST_F(DesktopDrawingAtScaleTwo, VessasPictureFillsTheWindowEdgeToEdgeAndThePoin
     EXPECT_GT(shot.count(*frame, colour(palette::paper)), frame->width * frame->height / 2);
 
     // The pointer's place reaches Vessa in pixels (points times 2): its mark stands under it.
-    int x = frame->x + frame->width * 3 / 4, y = frame->y + frame->height * 3 / 4;
-    desktop_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    std::optional<PictureRect> mark;
-    EXPECT_TRUE(vessa_testing::wait_until(
-        [&] {
-            mark = desktop_->screenshot().bounds_of(*frame, colour(palette::pointer));
-            return mark && std::abs(mark->x + mark->width / 2 - x) <= 3 && std::abs(mark->y + mark->height / 2 - y) <= 3;
-        },
-        10s, 50ms))
-        << vessa_->err();
+    pointer_mark_follows(*frame, 3);
 
     ASSERT_TRUE(desktop_->close_window(window));
     both_end();

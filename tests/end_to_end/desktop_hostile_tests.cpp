@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,25 +76,51 @@ private:
     std::string typed_;
 };
 
-class HostileOnDesktop : public OnDesktop {};
+class HostileOnDesktop : public OnDesktop {
+protected:
+    // Another client's managed window and its unmapped window at the root, which the play names
+    // as its windows' layers once the window manager has framed the first; `frame` is that frame.
+    void start_taking_over() {
+        managed_.emplace(desktop_->display_name(), "Notes to self", true);
+        ASSERT_TRUE(vessa_testing::wait_until(
+            [&] { return managed_->map_state() == IsViewable && managed_->parent() != DefaultRootWindow(managed_->x); },
+            limit))
+            << "the window manager never framed the window";
+        unmapped_.emplace(desktop_->display_name(), "Spare", false);
+        frame_ = managed_->parent();
+        start("take-over-windows", "windows name other clients' windows as their layers",
+              {{"VESSA_PEER_TAKE_OVER", std::to_string(managed_->window) + " " + std::to_string(unmapped_->window)}});
+        XSync(managed_->x, False);
+    }
+    // The user closes both program windows, and the play ends.
+    void close_both() {
+        std::vector<std::uint64_t> windows;
+        ASSERT_TRUE(
+            vessa_testing::wait_until([&] { return (windows = desktop_->windows_of(app_->pid())).size() == 2; }, limit));
+        for (auto window : windows) desktop_->close_window(window);
+        both_end();
+    }
+
+    // The other client goes before the desktop does.
+    void TearDown() override {
+        managed_.reset();
+        unmapped_.reset();
+        OnDesktop::TearDown();
+    }
+
+    std::optional<OtherClient> managed_, unmapped_;
+    Window frame_ = 0;
+};
 
 TEST_F(HostileOnDesktop, AnotherClientsWindowNamedAsLayersStaysWhereItIsAndKeepsItsKeys) {
-    // A managed window of another client, and an unmapped window at the root that no window
-    // manager manages: only their maker tells them from Vessa's own.
-    OtherClient managed(desktop_->display_name(), "Notes to self", true);
-    ASSERT_TRUE(vessa_testing::wait_until(
-        [&] { return managed.map_state() == IsViewable && managed.parent() != DefaultRootWindow(managed.x); }, limit))
-        << "the window manager never framed the window";
-    OtherClient unmapped(desktop_->display_name(), "Spare", false);
-    Window frame = managed.parent();
-    start("take-over-windows", "windows name other clients' windows as their layers",
-          {{"VESSA_PEER_TAKE_OVER", std::to_string(managed.window) + " " + std::to_string(unmapped.window)}});
-
-    XSync(managed.x, False);
-    EXPECT_EQ(managed.parent(), frame);
+    // Only their maker tells the other client's windows from Vessa's own.
+    start_taking_over();
+    if (HasFatalFailure()) return;
+    auto& managed = *managed_;
+    EXPECT_EQ(managed.parent(), frame_);
     EXPECT_EQ(managed.map_state(), IsViewable);
-    EXPECT_EQ(unmapped.parent(), DefaultRootWindow(unmapped.x));
-    EXPECT_EQ(unmapped.map_state(), IsUnmapped);
+    EXPECT_EQ(unmapped_->parent(), DefaultRootWindow(unmapped_->x));
+    EXPECT_EQ(unmapped_->map_state(), IsUnmapped);
 
     // The user types into the managed window: the keys reach its client.
     ASSERT_TRUE(vessa_testing::wait_until(
@@ -105,44 +132,31 @@ TEST_F(HostileOnDesktop, AnotherClientsWindowNamedAsLayersStaysWhereItIsAndKeeps
     desktop_->xdotool({"type", "secret"});
     EXPECT_TRUE(vessa_testing::wait_until([&] { return managed.typed() == "secret"; }, limit)) << managed.typed();
 
-    // Both program windows show; the user closes them and the play ends.
-    std::vector<std::uint64_t> windows;
-    ASSERT_TRUE(vessa_testing::wait_until([&] { return (windows = desktop_->windows_of(app_->pid())).size() == 2; }, limit));
-    for (auto window : windows) desktop_->close_window(window);
-    both_end();
+    close_both();
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "a layer context that is not the service's own window is not shown"), 2) << log;
     EXPECT_EQ(count(log, "reason=\"the window is mapped\""), 1) << log;
     EXPECT_EQ(count(log, "reason=\"the window was made by process " + std::to_string(::getpid()) + ","), 1) << log;
     XSync(managed.x, False);
-    EXPECT_EQ(managed.parent(), frame);
+    EXPECT_EQ(managed.parent(), frame_);
 }
 
 // A server without the X Resource extension cannot tell who made a window: the window process says
 // so once, and hosts only unmapped windows at the root that no window manager manages.
-class HostileOnDesktopWithoutXResource : public OnDesktop {
+class HostileOnDesktopWithoutXResource : public HostileOnDesktop {
 protected:
     HostileOnDesktopWithoutXResource() { desktop_options_.without_extensions = {"X-Resource"}; }
 };
 
 TEST_F(HostileOnDesktopWithoutXResource, SaysSoOnceAndLeavesManagedWindowsWhereTheyAre) {
-    OtherClient managed(desktop_->display_name(), "Notes to self", true);
-    ASSERT_TRUE(vessa_testing::wait_until(
-        [&] { return managed.map_state() == IsViewable && managed.parent() != DefaultRootWindow(managed.x); }, limit));
-    OtherClient unmapped(desktop_->display_name(), "Spare", false);
-    Window frame = managed.parent();
-    start("take-over-windows", "windows name other clients' windows as their layers",
-          {{"VESSA_PEER_TAKE_OVER", std::to_string(managed.window) + " " + std::to_string(unmapped.window)}});
-    XSync(managed.x, False);
-    EXPECT_EQ(managed.parent(), frame);
-    EXPECT_EQ(managed.map_state(), IsViewable);
+    start_taking_over();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(managed_->parent(), frame_);
+    EXPECT_EQ(managed_->map_state(), IsViewable);
     // Nothing tells the unmapped window from Vessa's own: it is hosted.
-    EXPECT_TRUE(vessa_testing::wait_until([&] { return unmapped.parent() != DefaultRootWindow(unmapped.x); }, limit));
+    EXPECT_TRUE(vessa_testing::wait_until([&] { return unmapped_->parent() != DefaultRootWindow(unmapped_->x); }, limit));
 
-    std::vector<std::uint64_t> windows;
-    ASSERT_TRUE(vessa_testing::wait_until([&] { return (windows = desktop_->windows_of(app_->pid())).size() == 2; }, limit));
-    for (auto window : windows) desktop_->close_window(window);
-    both_end();
+    close_both();
     const std::string& log = app_->err();
     EXPECT_EQ(count(log, "the X server does not tell which process made a window"), 1) << log;
     EXPECT_EQ(count(log, "a layer context that is not the service's own window is not shown"), 1) << log;

@@ -390,23 +390,24 @@ int main(int argc, char** argv) {
     PercentileReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntransport beside the floor, per exchange (medians of 9 repetitions)\n");
-    reporter.ratio("64 B round trip, one core", "transport_round_trip/cores:1", "bare_round_trip/cores:1");
-    reporter.ratio("64 B round trip, two cores", "transport_round_trip/cores:2", "bare_round_trip/cores:2");
-    reporter.ratio("64 B round trip, trace off, one core", "transport_round_trip_trace_off/cores:1",
-                   "transport_round_trip/cores:1");
-    reporter.ratio("64 B round trip, trace off, two cores", "transport_round_trip_trace_off/cores:2",
-                   "transport_round_trip/cores:2");
-    reporter.ratio("64 B round trip, traced, one core", "transport_round_trip_traced/cores:1",
-                   "transport_round_trip/cores:1");
-    reporter.ratio("64 B round trip, traced, two cores", "transport_round_trip_traced/cores:2",
-                   "transport_round_trip/cores:2");
-    reporter.ratio("64 B, one right each way, one core", "transport_round_trip_rights/cores:1",
-                   "bare_round_trip_sockets/cores:1");
-    reporter.ratio("64 B, one right each way, two cores", "transport_round_trip_rights/cores:2",
-                   "bare_round_trip_sockets/cores:2");
-    reporter.ratio("1 MiB out of line vs 16 x 64 KiB", "transport_out_of_line/cores:2", "bare_datagrams/cores:2");
-    reporter.ratio("1 MiB out of line, new destination", "transport_out_of_line_new_destination/cores:2",
-                   "bare_datagrams/cores:2");
+    struct Ratio {
+        const char* label;
+        const char* measured;
+        const char* floor;
+    };
+    const Ratio ratios[] = {
+        {"64 B round trip, one core", "transport_round_trip/cores:1", "bare_round_trip/cores:1"},
+        {"64 B round trip, two cores", "transport_round_trip/cores:2", "bare_round_trip/cores:2"},
+        {"64 B round trip, trace off, one core", "transport_round_trip_trace_off/cores:1", "transport_round_trip/cores:1"},
+        {"64 B round trip, trace off, two cores", "transport_round_trip_trace_off/cores:2", "transport_round_trip/cores:2"},
+        {"64 B round trip, traced, one core", "transport_round_trip_traced/cores:1", "transport_round_trip/cores:1"},
+        {"64 B round trip, traced, two cores", "transport_round_trip_traced/cores:2", "transport_round_trip/cores:2"},
+        {"64 B, one right each way, one core", "transport_round_trip_rights/cores:1", "bare_round_trip_sockets/cores:1"},
+        {"64 B, one right each way, two cores", "transport_round_trip_rights/cores:2", "bare_round_trip_sockets/cores:2"},
+        {"1 MiB out of line vs 16 x 64 KiB", "transport_out_of_line/cores:2", "bare_datagrams/cores:2"},
+        {"1 MiB out of line, new destination", "transport_out_of_line_new_destination/cores:2", "bare_datagrams/cores:2"},
+    };
+    for (const auto& [label, measured, floor] : ratios) reporter.ratio(label, measured, floor);
     benchmark::Shutdown();
     return 0;
 }

@@ -12,15 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "usage.h"
+
 namespace {
 
-constexpr std::string_view usage =
-    "usage: vessa-wire decode [--full] [--json] to-window|from-window HEX...\n"
-    "       vessa-wire encode to-window|from-window [JSON]\n"
-    "       vessa-wire trace [--full] [--json] FILE\n"
-    "       vessa-wire catalogue\n"
-    "       vessa-wire bootstrap-name FOLDER\n"
-    "       vessa-wire help\n";
+using vessa_wire::usage;
 
 struct Outcome {
     std::string output;  // standard output and standard error
