@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace vessa_window_messages {
 namespace {
@@ -37,7 +38,8 @@ bool hides(const T& value) {
             return value && hides(*value);
         }
     } else if constexpr (requires { value.begin(); value.end(); } && !std::is_same_v<T, std::string> &&
-                         !std::is_same_v<T, Bytes>) {  // list, array
+                         !std::is_same_v<T, Bytes> &&
+                         !std::is_same_v<T, std::filesystem::path>) {  // list, array; a path, a range of paths, is a leaf
         for (const auto& element : value) {
             if (hides(element)) return true;
         }

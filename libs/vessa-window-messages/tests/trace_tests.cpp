@@ -68,6 +68,8 @@ TEST(Trace, HidesWhereTheDebugFormHides) {
         {from_window::View{1, view_report::TextInputEditingValue{TextEditingValue{"secret", {}, {}}}}, true},
         {from_window::View{1, view_report::CloseRequested{}}, false},
         {from_window::NotificationActivated{Activation{"n", "a", "typed"}}, true},
+        // A path is a range of paths: it is a leaf all the same.
+        {from_window::FileDialogClosed{1, DialogResult{std::vector<std::filesystem::path>{"/home/a/b.txt"}}}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hides_content(c.message), c.hides) << debug_form(c.message);
