@@ -1,10 +1,12 @@
 // Runs examples/minimal-service, as built against an install, with that install's program loader
-// and window library on the headless desktop, and plays the user through the desktop's control
-// channel: the service serves, a program app opened by the user says hello and is welcomed, its
-// window opens, a key is answered, a live resize waits for the service's picture, the user's
-// click on the close button closes the window, the program ends and both processes end with
-// status 0. Arguments: the install's prefix and the built service. Says what failed, with both
-// logs, and exits 1; exits 0 when all of it happened.
+// and window library on the headless desktop, playing the user through the desktop's control
+// channel; twice. First the service runs as a user started it: a program app opened by the user
+// says hello and is welcomed, its window opens, a key is answered, a live resize waits for the
+// service's picture, the user's click on the close button closes the window, the program ends and
+// both processes end with status 0. Then no service runs: the app starts the service hidden, is
+// welcomed, its window opens and is closed, the app ends with status 0 and the service ends too.
+// Arguments: the install's prefix and the built service. Says what failed, with the logs, and
+// exits 1; exits 0 when all of it happened.
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_bundles.h"
@@ -32,37 +35,26 @@ constexpr std::chrono::seconds limit{60};
 // resize on a busy machine.
 constexpr int resize_tries = 20;
 
-struct Run {
-    std::unique_ptr<Running> service;
-    std::unique_ptr<Running> app;
-    std::optional<headless::control::Client> user;
-
-    // Says what failed, with both logs; false, for the caller to return.
-    bool failed(const std::string& what) const {
-        std::fprintf(stderr, "run_minimal_service: %s\n--- the service's log:\n%s\n--- the app's log:\n%s\n", what.c_str(),
-                     service ? service->err().c_str() : "", app ? app->err().c_str() : "");
-        return false;
+// A private world for one run: a bootstrap namespace, a data folder, the desktop's control
+// channel, and the program app Sketch.app, as README's table lays it out, its executable a copy
+// of the installed loader.
+struct World {
+    World(const fs::path& prefix, const std::string& vessa_app) {
+        fs::create_directory(bootstrap);
+        fs::permissions(bootstrap, fs::perms::owner_all, fs::perm_options::replace);
+        app = vessa_testing::make_app_bundle(folder.path(), "Sketch", prefix / "bin" / "vessa-program-loader",
+                                             {{"VessaWindowLibrary", (prefix / "lib" / "libvessa_window.so").string()},
+                                              {"VessaProgramId", "dev.example.sketch"},
+                                              {"VessaDataFolder", data_folder},
+                                              {"VessaApp", vessa_app}},
+                                             vessa_testing::PlistFormat::xml, "sketch");
     }
 
-    // The desktop's answer to a request it took.
-    std::optional<Words> ask(const Words& words) {
-        auto answer = user->request(words, limit);
-        if (!answer || !answer->ok) {
-            (void)failed(headless::control::line_of(words) + ": " +
-                   (!answer ? answer.error() : answer->words.empty() ? "refused" : answer->words[0]));
-            return std::nullopt;
-        }
-        return answer->words;
-    }
-};
-
-bool play(const fs::path& prefix, const fs::path& service_executable) {
     vessa_testing::TemporaryFolder folder;
-    auto bootstrap = folder.path() / "bootstrap";
-    fs::create_directory(bootstrap);
-    fs::permissions(bootstrap, fs::perms::owner_all, fs::perm_options::replace);
+    fs::path bootstrap = folder.path() / "bootstrap";
     std::string data_folder = (folder.path() / "Sketch data").string();
     std::string control = (folder.path() / "control").string();
+    fs::path app;
     std::map<std::string, std::string> environment{
         {"VESSA_BOOTSTRAP_DIR", bootstrap.string()},
         {"VESSA_HEADLESS_CONTROL", control},
@@ -72,20 +64,65 @@ bool play(const fs::path& prefix, const fs::path& service_executable) {
         {"DISPLAY", ""},
         {"WAYLAND_DISPLAY", ""},
     };
+};
 
+struct Run {
+    std::unique_ptr<Running> service;  // none when the app started it hidden
+    std::unique_ptr<Running> app;
+    std::optional<headless::control::Client> user;
+
+    // Says what failed, with the logs; false, for the caller to return.
+    bool failed(const std::string& what) const {
+        std::fprintf(stderr, "run_minimal_service: %s\n--- the service's log:\n%s\n--- the app's log:\n%s\n", what.c_str(),
+                     service ? service->err().c_str() : "(none)", app ? app->err().c_str() : "");
+        return false;
+    }
+
+    // Connects as the user, once the app's desktop serves its control channel.
+    bool connect(const std::string& control) {
+        auto give_up = std::chrono::steady_clock::now() + limit;
+        auto connected = headless::control::Client::connect(control);
+        while (!connected && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            connected = headless::control::Client::connect(control);
+        }
+        if (!connected) return failed("no control channel: " + connected.error());
+        user.emplace(*std::move(connected));
+        return true;
+    }
+
+    // The desktop's answer to a request it took.
+    std::optional<Words> ask(const Words& words) {
+        auto answer = user->request(words, limit);
+        if (!answer || !answer->ok) {
+            (void)failed(headless::control::line_of(words) + ": " +
+                         (!answer ? answer.error() : answer->words.empty() ? "refused" : answer->words[0]));
+            return std::nullopt;
+        }
+        return answer->words;
+    }
+
+    // The user clicks the window's close button: the service closes the window and ends the
+    // program, and the app ends with status 0.
+    std::optional<vessa_testing::Finished> close(const std::string& view) {
+        if (!ask({"close", view})) return std::nullopt;
+        auto end = app->wait(limit);
+        if (!end) return failed("the app did not end"), std::nullopt;
+        if (end->status != 0) return failed("the app ended with " + std::to_string(end->status)), std::nullopt;
+        if (end->err.find("the program's app ends reason=\"the program ended\"") == std::string::npos) {
+            return failed("the app did not end with the program"), std::nullopt;
+        }
+        return end;
+    }
+};
+
+// The service runs first, as a user starts it; the user opens the app, which finds it.
+bool play_served(const fs::path& prefix, const fs::path& service_executable) {
+    World world(prefix, "/nonexistent/Vessa.app");
     Run run;
-    run.service = Running::start(service_executable.string(), {data_folder}, environment);
+    run.service = Running::start(service_executable.string(), {world.data_folder}, world.environment);
     if (!run.service->wait_for_err("minimal-service: serves ", limit)) return run.failed("the service does not serve");
-
-    // The program's app as README's table lays it out, its executable a copy of the installed
-    // loader. Its VessaApp names nothing: the service runs already, and is found.
-    auto app = vessa_testing::make_app_bundle(folder.path(), "Sketch", prefix / "bin" / "vessa-program-loader",
-                                              {{"VessaWindowLibrary", (prefix / "lib" / "libvessa_window.so").string()},
-                                               {"VessaProgramId", "dev.example.sketch"},
-                                               {"VessaDataFolder", data_folder},
-                                               {"VessaApp", "/nonexistent/Vessa.app"}},
-                                              vessa_testing::PlistFormat::xml, "sketch");
-    run.app = Running::start((app / "Contents" / "MacOS" / "sketch").string(), {}, environment);
+    run.app = Running::start((world.app / "Contents" / "MacOS" / "sketch").string(), {}, world.environment);
 
     if (!run.service->wait_for_err("minimal-service: heard Hello { program: ProgramId(\"dev.example.sketch\"), "
                                    "launched_for: UserOpened",
@@ -96,9 +133,7 @@ bool play(const fs::path& prefix, const fs::path& service_executable) {
         !run.service->wait_for_err("minimal-service: sends PictureShown { window: 1", limit)) {
         return run.failed("the window did not open");
     }
-    auto user = headless::control::Client::connect(control);
-    if (!user) return run.failed("no control channel: " + user.error());
-    run.user.emplace(*std::move(user));
+    if (!run.connect(world.control)) return false;
     auto views = run.ask({"views"});
     if (!views) return false;
     if (views->size() != 1) return run.failed("not one view");
@@ -124,23 +159,48 @@ bool play(const fs::path& prefix, const fs::path& service_executable) {
         return run.failed("no resize waited for the service's picture");
     }
 
-    // The user clicks the close button: the service closes the window and ends the program.
-    if (!run.ask({"close", view})) return false;
-    auto app_end = run.app->wait(limit);
+    if (!run.close(view)) return false;
     auto service_end = run.service->wait(limit);
-    if (!app_end || !service_end) return run.failed("a process did not end");
-    if (app_end->status != 0 || service_end->status != 0) {
-        return run.failed("the app ended with " + std::to_string(app_end->status) + ", the service with " +
-                          std::to_string(service_end->status));
-    }
+    if (!service_end) return run.failed("the service did not end");
+    if (service_end->status != 0) return run.failed("the service ended with " + std::to_string(service_end->status));
     for (const char* line : {"minimal-service: heard View { window: 1, report: CloseRequested",
                              "minimal-service: heard WindowClosed { window: 1 }", "minimal-service: sends ProgramEnded",
                              "minimal-service: the app is gone"}) {
         if (service_end->err.find(line) == std::string::npos) return run.failed(std::string("the service never said ") + line);
     }
-    if (app_end->err.find("the program's app ends reason=\"the program ended\"") == std::string::npos) {
-        return run.failed("the app did not end with the program");
+    return true;
+}
+
+// No service runs: the user opens the app, whose VessaApp is the service's executable, and the
+// window process starts it hidden (with "--launcher-closed"; the data folder comes from the
+// environment). The service's log goes nowhere: what it did shows in the app's log and on the
+// desktop, and its end in the namespace, whose name goes with the service's port.
+bool play_started_hidden(const fs::path& prefix, const fs::path& service_executable) {
+    World world(prefix, service_executable.string());
+    world.environment["VESSA_DATA_FOLDER"] = world.data_folder;
+    Run run;
+    run.app = Running::start((world.app / "Contents" / "MacOS" / "sketch").string(), {}, world.environment);
+    if (!run.app->wait_for_err("no Vessa answers: starting one, hidden", limit) ||
+        !run.app->wait_for_err("Vessa welcomed the program's app name=Sketch", limit)) {
+        return run.failed("the app did not start its service, or was not welcomed");
     }
+    // The window comes after the welcome: the user waits until it shows.
+    if (!run.connect(world.control)) return false;
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    std::optional<Words> views;
+    while ((views = run.ask({"views"})) && views->empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!views) return false;
+    if (views->size() != 1) return run.failed("not one view");
+    if (!run.close(views->front())) return false;
+
+    auto namespace_empty = [&] { return fs::is_empty(world.bootstrap); };
+    give_up = std::chrono::steady_clock::now() + limit;
+    while (!namespace_empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!namespace_empty()) return run.failed("the service that the app started did not end");
     return true;
 }
 
@@ -151,7 +211,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: run_minimal_service PREFIX SERVICE\n");
         return 2;
     }
-    if (!play(argv[1], argv[2])) return 1;
-    std::printf("minimal-service served a program app from hello to end\n");
+    if (!play_served(argv[1], argv[2]) || !play_started_hidden(argv[1], argv[2])) return 1;
+    std::printf("minimal-service served a program app from hello to end, started by the user and started hidden\n");
     return 0;
 }
