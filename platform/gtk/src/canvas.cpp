@@ -263,9 +263,10 @@ void Canvas::give_back_children(unsigned long window) {
 
 void Canvas::drop_all_layers() {
     if (widget_ == nullptr) return;
-    for (auto& [key, layer] : layers_) {
-        give_back_children(layer.first);
-        trapped(gtk_widget_get_display(widget_), [&](Display* x) { XDestroyWindow(x, layer.first); });
+    for (const auto& entry : layers_) {
+        Window layer = entry.second.first;
+        give_back_children(layer);
+        trapped(gtk_widget_get_display(widget_), [&](Display* x) { XDestroyWindow(x, layer); });
     }
     layers_.clear();
 }
