@@ -46,6 +46,35 @@ bool display_available() {
 
 namespace {
 
+// The X server can go while the application runs (it was killed, the session ended). Xlib ends
+// the process when its connection breaks, and GDK's handler does the same: the application ends
+// in order instead, as it does for every other reason. Xlib's calls after the break do nothing.
+struct LostDisplay {
+    std::weak_ptr<Desktop> desktop;
+    std::shared_ptr<ui::Executor> executor;
+    bool lost = false;
+};
+
+int io_error(Display*) {
+    // The exit handler below tells of it, once.
+    return 0;
+}
+
+void display_lost(Display* display, void* data) {
+    auto& lost = *static_cast<LostDisplay*>(data);
+    if (lost.lost) return;
+    lost.lost = true;
+    std::string name = DisplayString(display);
+    LOG_ERROR(target, "the connection to the X server is lost", vessa::log::display("display", name));
+    // Not from inside the X call that broke: on the loop's next turn.
+    lost.executor->post([weak = lost.desktop, reason = "the X server of the display " + name + " is gone"] {
+        auto desktop = weak.lock();
+        if (!desktop) return;
+        auto* shell = desktop->shell();
+        if (shell == nullptr || !shell->desktop_lost(reason)) desktop->quit();
+    });
+}
+
 tl::expected<void, std::string> run(const ui::StartCallback& start) {
     // Other processes' windows are X windows: on a Wayland desktop GTK runs through XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);
@@ -58,6 +87,10 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     Loop loop(executor);
     auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display));
     auto desktop = platform->desktop();
+    Display* x_display = gdk_x11_display_get_xdisplay(display);
+    LostDisplay lost{desktop, executor};
+    XSetIOErrorHandler(io_error);
+    XSetIOErrorExitHandler(x_display, display_lost, &lost);
     desktop->set_loop(&loop);
     desktop->set_shell(start(platform));
     platform.reset();  // the application holds it now
@@ -70,6 +103,8 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     executor->cancel_all();
     desktop->remove_all_views();
     desktop->set_loop(nullptr);
+    // Xlib's own again: `lost` goes now.
+    XSetIOErrorExitHandler(x_display, nullptr, nullptr);
     return {};
 }
 
