@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "end_to_end.h"
@@ -56,7 +58,7 @@ TEST_F(DesktopFaults, TheNotificationServerGoesAndComesBackAndPostsFailWithAReas
     // Refused while it was gone, with the reason; never "denied", which is the user's word.
     EXPECT_GE(count(heard, "posted: Err(Failed(\"no notification server answers on the session bus\"))"), 1) << heard;
     EXPECT_EQ(count(heard, "Denied"), 0) << heard;
-    EXPECT_EQ(count(heard, "the program's app says hello"), 1) << heard;
+    EXPECT_EQ(count(heard, "a program's app says hello"), 1) << heard;
     // The last post reached the server that came back.
     EXPECT_TRUE(vessa_testing::wait_until([&] { return desktop_->notifications_displayed() >= 1; }, limit));
 }
@@ -71,7 +73,10 @@ protected:
     }
 
     void post_and_pick(const std::map<std::string, std::string>& more, const std::string& reason) {
-        start("notification-and-file-dialog", "the notification is not posted post=1", more);
+        // Vessa keeps the test's own PATH.
+        const char* path = std::getenv("PATH");
+        start("notification-and-file-dialog", "the notification is not posted post=1", more,
+              {{"PATH", path != nullptr ? path : ""}});
         ASSERT_TRUE(vessa_testing::wait_until([&] { return !desktop_->windows_named("Open File").empty(); }, limit))
             << app_->err();
         auto dialog = desktop_->windows_named("Open File").front();
@@ -90,7 +95,11 @@ protected:
 };
 
 TEST_F(WithoutASessionBus, NotificationsAnswerWithAReasonAndFileDialogsWork) {
-    post_and_pick({}, "there is no session bus");
+    // No DBUS_SESSION_BUS_ADDRESS, and nothing in PATH to start a bus for the display (GLib would
+    // start one with dbus-launch, as a session without a bus on X does where it is installed).
+    auto nothing = desktop_->folder() / "no-programs";
+    std::filesystem::create_directories(nothing);
+    post_and_pick({{"PATH", nothing.string()}}, "there is no session bus");
 }
 
 TEST_F(WithoutASessionBus, ABusThatNeverAnswersHangsNothing) {

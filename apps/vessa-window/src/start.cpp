@@ -25,7 +25,6 @@ constexpr const char* connection_thread_name = "vessa-connection";
 struct Connected {
     messages::SendRight own_port;  // for Vessa: it travels in the hello
     ui::Receiver<Event> events;
-    ui::Sender<Event> endings;  // for the endings that the main thread hears
 };
 
 // Makes the process's own port and starts the thread that finds Vessa and listens on the port.
@@ -39,7 +38,6 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
     if (auto asked = receive_right->notify_when_no_senders(); !asked) return tl::unexpected(asked.error());
 
     auto [sender, receiver] = ui::bounded<Event>(finding_vessa::backlog_limits);
-    auto endings = sender;
     // A SIGTERM or SIGINT ends the connection as every other ending does.
     stop_signals::pass_on([events = sender, resize_waits](const std::string& signal) {
         resize_waits->end();
@@ -65,7 +63,7 @@ tl::expected<Connected, messages::SystemError> connect(const BundleInfo& bundle_
     } catch (const std::system_error& error) {
         return tl::unexpected(messages::SystemError{std::string("thread: ") + error.what(), 0});
     }
-    return Connected{*std::move(send_right), std::move(receiver), std::move(endings)};
+    return Connected{*std::move(send_right), std::move(receiver)};
 }
 
 namespace program_window = vessa_program_window;
@@ -118,7 +116,7 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         return;
     }
 
-    auto process = std::make_unique<WindowProcess>(WindowProcess::Parts{
+    auto process = std::make_shared<WindowProcess>(WindowProcess::Parts{
         .bundle_info = bundle_info,
         .launcher = launcher,
         .platform = app.platform(),
@@ -131,9 +129,10 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         .quits_asked = QuitsAsked::create(),
         .own_port = std::move(connected->own_port),
     });
-    // The desktop's loss (its X server gone) ends the connection as every other ending does.
-    app.on_desktop_lost([events = std::move(connected->endings)](ui::App&, const std::string& reason) {
-        (void)events.send(event::Ended{reason});
+    // The desktop's loss (its X server gone) ends the app as every other ending does, at once:
+    // the process does not outlive it.
+    app.on_desktop_lost([weak = std::weak_ptr<WindowProcess>(process)](ui::App& app, const std::string& reason) {
+        if (auto process = weak.lock()) process->end(app, reason);
     });
     app.spawn(WindowProcess::carry_out(app.weak_from_this(), std::move(process), std::move(connected->events))).detach();
 }

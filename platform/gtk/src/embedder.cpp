@@ -4,7 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "debug_text.h"
@@ -47,32 +50,26 @@ bool display_available() {
 namespace {
 
 // The X server can go while the application runs (it was killed, the session ended). Xlib ends
-// the process when its connection breaks, and GDK's handler does the same: the application ends
-// in order instead, as it does for every other reason. Xlib's calls after the break do nothing.
-struct LostDisplay {
-    std::weak_ptr<Desktop> desktop;
-    std::shared_ptr<ui::Executor> executor;
-    bool lost = false;
-};
+// the process when its connection breaks, and GDK's own handler does the same, without a word.
+// Nor can GDK go on: the X call that broke returns nothing usable to it. So the application hears
+// why and ends right there, and the process exits with the status of every other end, without
+// going back into GDK.
+std::weak_ptr<Desktop> desktop_of_display;
 
 int io_error(Display*) {
-    // The exit handler below tells of it, once.
+    // The exit handler below tells of it.
     return 0;
 }
 
-void display_lost(Display* display, void* data) {
-    auto& lost = *static_cast<LostDisplay*>(data);
-    if (lost.lost) return;
-    lost.lost = true;
+[[noreturn]] void display_lost(Display* display, void*) {
     std::string name = DisplayString(display);
     LOG_ERROR(target, "the connection to the X server is lost", vessa::log::display("display", name));
-    // Not from inside the X call that broke: on the loop's next turn.
-    lost.executor->post([weak = lost.desktop, reason = "the X server of the display " + name + " is gone"] {
-        auto desktop = weak.lock();
-        if (!desktop) return;
-        auto* shell = desktop->shell();
-        if (shell == nullptr || !shell->desktop_lost(reason)) desktop->quit();
-    });
+    bool heard = false;
+    if (auto desktop = desktop_of_display.lock()) {
+        desktop->display_gone();
+        if (auto* shell = desktop->shell()) heard = shell->desktop_lost("the X server of the display " + name + " is gone");
+    }
+    ::_exit(heard ? 0 : 1);
 }
 
 tl::expected<void, std::string> run(const ui::StartCallback& start) {
@@ -88,9 +85,9 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display));
     auto desktop = platform->desktop();
     Display* x_display = gdk_x11_display_get_xdisplay(display);
-    LostDisplay lost{desktop, executor};
+    desktop_of_display = desktop;
     XSetIOErrorHandler(io_error);
-    XSetIOErrorExitHandler(x_display, display_lost, &lost);
+    XSetIOErrorExitHandler(x_display, display_lost, nullptr);
     desktop->set_loop(&loop);
     desktop->set_shell(start(platform));
     platform.reset();  // the application holds it now
@@ -103,8 +100,6 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     executor->cancel_all();
     desktop->remove_all_views();
     desktop->set_loop(nullptr);
-    // Xlib's own again: `lost` goes now.
-    XSetIOErrorExitHandler(x_display, nullptr, nullptr);
     return {};
 }
 

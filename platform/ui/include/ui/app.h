@@ -141,8 +141,9 @@ public:
     void on_menu_choice(std::function<void(App&, std::uint32_t)> handler);
     void on_notification_activated(std::function<void(App&, const Activation&)> handler);
     void on_open_request(std::function<void(App&, const OpenRequest&)> handler);
-    // The desktop itself went away (its display server, say): the application can only end.
-    // The handler hears why; with none, the platform ends the application itself.
+    // The desktop itself went away (its display server, say): the application can only end. The
+    // handler hears why, at once, where the platform found it; it says so and lets go of what it
+    // holds, and touches no view: the platform ends the process once it returns.
     void on_desktop_lost(std::function<void(App&, const std::string& reason)> handler);
 
     // --- Observers ---

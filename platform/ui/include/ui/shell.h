@@ -57,7 +57,7 @@ public:
     void open_requested(const OpenRequest& request) { app_->open_requested(request); }
     void menu_chosen(std::uint32_t id) { app_->menu_chosen(id); }
     void notification_activated(const Activation& activation) { app_->notification_activated(activation); }
-    // Whether the application took the desktop's loss; the platform ends it otherwise.
+    // Whether the application heard of the desktop's loss (it has a handler).
     bool desktop_lost(const std::string& reason) { return app_->desktop_lost(reason); }
 
     // True when a widget or a menu item took the key.
