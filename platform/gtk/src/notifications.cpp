@@ -212,7 +212,8 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
                  if (error) {
                      LOG_DEBUG(target, "no notification server answers", vessa::log::display("error", error->message));
                      capabilities.reset();
-                     unreachable = reason_of(error);
+                     // Whatever the bus said (no such name, a server that failed to start): none answers.
+                     unreachable = bus ? no_server_answers : bus_missing;
                      heard(std::nullopt);
                      return;
                  }
