@@ -69,6 +69,7 @@ int io_error(Display*) {
         desktop->display_gone();
         if (auto* shell = desktop->shell()) heard = shell->desktop_lost("the X server of the display " + name + " is gone");
     }
+    // Without the application's word (it had not started, or had ended), a failure.
     ::_exit(heard ? 0 : 1);
 }
 
@@ -82,9 +83,9 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     }
     auto executor = ui::Executor::create();
     Loop loop(executor);
-    auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display));
-    auto desktop = platform->desktop();
     Display* x_display = gdk_x11_display_get_xdisplay(display);
+    auto platform = std::make_shared<GtkPlatform>(executor, x_display);
+    auto desktop = platform->desktop();
     desktop_of_display = desktop;
     XSetIOErrorHandler(io_error);
     XSetIOErrorExitHandler(x_display, display_lost, nullptr);
