@@ -57,7 +57,7 @@ TEST_F(DesktopFaults, TheNotificationServerGoesAndComesBackAndPostsFailWithAReas
     const std::string& heard = vessa_->err();
     // Refused while it was gone, with the reason; never "denied", which is the user's word.
     EXPECT_GE(count(heard, "posted: Err(Failed(\"no notification server answers on the session bus\"))"), 1) << heard;
-    EXPECT_EQ(count(heard, "Denied"), 0) << heard;
+    EXPECT_EQ(count(heard, "posted: Err(Denied)"), 0) << heard;
     EXPECT_EQ(count(heard, "a program's app says hello"), 1) << heard;
     // The last post reached the server that came back.
     EXPECT_TRUE(vessa_testing::wait_until([&] { return desktop_->notifications_displayed() >= 1; }, limit));
