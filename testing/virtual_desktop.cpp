@@ -260,6 +260,22 @@ std::vector<pid_t> VirtualDesktop::pids() const {
     return pids;
 }
 
+void VirtualDesktop::kill(const std::string& name) {
+    auto process = std::find_if(processes_.begin(), processes_.end(),
+                                [&](const Process& p) { return p.name == name && p.pid > 0; });
+    if (process == processes_.end()) throw std::runtime_error("the desktop runs no " + name);
+    if (name == "Xvfb" && x_ != nullptr) {
+        // Closed while the server is there: Xlib ends a process whose connection breaks.
+        clipboard_.reset();
+        XCloseDisplay(x_);
+        x_ = nullptr;
+    }
+    ::kill(process->pid, SIGKILL);
+    while (::waitpid(process->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    process->pid = -1;
+}
+
 pid_t VirtualDesktop::launch(const std::string& name, const std::vector<std::string>& argv, int fd) {
     // Everything the child needs is made before the fork: after it, only exec-safe calls.
     std::vector<std::string> env_strings;

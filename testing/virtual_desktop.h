@@ -79,6 +79,14 @@ public:
     // and the notification server, those started.
     [[nodiscard]] std::vector<pid_t> pids() const;
 
+    // Faults of the desktop itself. Kills one of its processes at once (SIGKILL), by the name it
+    // was started with ("Xvfb", "openbox", "dbus-daemon", "dunst"), as a crash ends it; the
+    // desktop's own display connection goes first with the X server, and nothing that needs the
+    // display works after that.
+    void kill(const std::string& name);
+    // Starts the notification server again (after `kill("dunst")`) and waits until it answers.
+    void restart_notifications() { start_notifications(); }
+
     // The desktop's tools, run with its environment. A tool that fails throws std::runtime_error
     // with its standard error.
     std::string xdotool(const std::vector<std::string>& arguments) const;

@@ -118,8 +118,10 @@ protected:
     void TearDown() override;
 
     // Starts vessa-peer playing `scenario` and Notes.app as Vessa launches it, both on the
-    // desktop with the GTK embedder (and the variables `more`); waits until Vessa says `ready`.
-    void start(const std::string& scenario, const std::string& ready, const std::map<std::string, std::string>& more = {});
+    // desktop with the GTK embedder (and the variables `more`, then vessa-peer's own
+    // `vessa_more`); waits until Vessa says `ready`.
+    void start(const std::string& scenario, const std::string& ready, const std::map<std::string, std::string>& more = {},
+               const std::map<std::string, std::string>& vessa_more = {});
     // Both processes end by themselves, with status 0.
     void both_end();
 

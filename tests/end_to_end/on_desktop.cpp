@@ -23,13 +23,17 @@ void OnDesktop::TearDown() {
     }
 }
 
-void OnDesktop::start(const std::string& scenario, const std::string& ready, const std::map<std::string, std::string>& more) {
+void OnDesktop::start(const std::string& scenario, const std::string& ready, const std::map<std::string, std::string>& more,
+                      const std::map<std::string, std::string>& vessa_more) {
     program_app("/nonexistent/Vessa.app");
     std::map<std::string, std::string> variables{{"VESSA_EMBEDDER", "gtk"}, {"VESSA_HEADLESS_CONTROL", ""}};
     for (const auto& [name, value] : more) variables[name] = value;
     auto on_desktop = desktop_->environment(variables);
+    auto vessa_on_desktop = on_desktop;
+    for (const auto& [name, value] : vessa_more) vessa_on_desktop[name] = value;
     std::vector<std::string> arguments{"--data-folder", data_folder_, "--scenario", scenario};
-    vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments, environment(on_desktop));
+    vessa_ = vessa_testing::Running::start(vessa_testing::build_path("bin/vessa-peer"), arguments,
+                                           environment(vessa_on_desktop));
     ASSERT_TRUE(vessa_->wait_for_err("Vessa serves", limit)) << vessa_->err();
     app_ = start_app({"--launched-by-vessa"}, on_desktop);
     ASSERT_TRUE(vessa_->wait_for_err(ready, limit)) << vessa_->err() << app_->err();

@@ -116,7 +116,7 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         return;
     }
 
-    auto process = std::make_unique<WindowProcess>(WindowProcess::Parts{
+    auto process = std::make_shared<WindowProcess>(WindowProcess::Parts{
         .bundle_info = bundle_info,
         .launcher = launcher,
         .platform = app.platform(),
@@ -128,6 +128,11 @@ void start(ui::App& app, const BundleInfo& bundle_info, Launcher launcher) {
         .open_file_dialogs = std::make_shared<OpenFileDialogs>(),
         .quits_asked = QuitsAsked::create(),
         .own_port = std::move(connected->own_port),
+    });
+    // The desktop's loss (its X server gone) ends the app as every other ending does, at once:
+    // the process does not outlive it.
+    app.on_desktop_lost([weak = std::weak_ptr<WindowProcess>(process)](ui::App& app, const std::string& reason) {
+        if (auto process = weak.lock()) process->end(app, reason);
     });
     app.spawn(WindowProcess::carry_out(app.weak_from_this(), std::move(process), std::move(connected->events))).detach();
 }

@@ -71,7 +71,7 @@ void Opened::connected(std::shared_ptr<Connection> connection) {
 WindowProcess::WindowProcess(Parts parts)
     : parts_(std::move(parts)), own_port_name_(parts_.own_port.name()), own_port_(std::move(parts_.own_port)) {}
 
-ui::Future<void> WindowProcess::carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
+ui::Future<void> WindowProcess::carry_out(std::weak_ptr<ui::App> app, std::shared_ptr<WindowProcess> process,
                                           ui::Receiver<Event> events) {
     while (true) {
         auto next = co_await events.next();

@@ -72,7 +72,7 @@ public:
     explicit WindowProcess(Parts parts);
 
     // The serving loop, a detached task: it owns the process and the events' receiving half.
-    static ui::Future<void> carry_out(std::weak_ptr<ui::App> app, std::unique_ptr<WindowProcess> process,
+    static ui::Future<void> carry_out(std::weak_ptr<ui::App> app, std::shared_ptr<WindowProcess> process,
                                       ui::Receiver<Event> events);
 
     // How many windows asked of the desktop may wait to be made before the next event is taken.

@@ -130,7 +130,7 @@ void Desktop::ask_to_exit() {
 void Desktop::quit() {
     quitting_ = true;
     if (loop_ != nullptr) loop_->quit();
-    end_dialog_loops();
+    if (!display_gone_) end_dialog_loops();
 }
 
 void Desktop::set_shell(std::unique_ptr<ui::Shell> shell) { shell_ = std::move(shell); }

@@ -87,8 +87,11 @@ public:
 
     // The desktop asks the application to quit: it quits when the application agrees.
     void ask_to_exit();
-    // Ends the loop after the current turn, and every dialog that GTK runs in a loop of its own.
+    // Ends the loop after the current turn, and every dialog that GTK runs in a loop of its own
+    // (those only while the display is there).
     void quit();
+    // The X server went away: nothing may ask GTK for anything from now on.
+    void display_gone() { display_gone_ = true; }
     [[nodiscard]] bool quitting() const { return quitting_; }
 
     // --- For the embedder and the windows ---
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<ui::Shell> shell_;
     Loop* loop_ = nullptr;
     bool quitting_ = false;
+    bool display_gone_ = false;
     ui::ViewId next_view_ = 1;
     std::map<ui::ViewId, std::shared_ptr<DesktopView>> views_;
     std::optional<ui::ViewId> focused_;

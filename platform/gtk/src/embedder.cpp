@@ -4,7 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "debug_text.h"
@@ -46,6 +49,30 @@ bool display_available() {
 
 namespace {
 
+// The X server can go while the application runs (it was killed, the session ended). Xlib ends
+// the process when its connection breaks, and GDK's own handler does the same, without a word.
+// Nor can GDK go on: the X call that broke returns nothing usable to it. So the application hears
+// why and ends right there, and the process exits with the status of every other end, without
+// going back into GDK.
+std::weak_ptr<Desktop> desktop_of_display;
+
+int io_error(Display*) {
+    // The exit handler below tells of it.
+    return 0;
+}
+
+[[noreturn]] void display_lost(Display* display, void*) {
+    std::string name = DisplayString(display);
+    LOG_ERROR(target, "the connection to the X server is lost", vessa::log::display("display", name));
+    bool heard = false;
+    if (auto desktop = desktop_of_display.lock()) {
+        desktop->display_gone();
+        if (auto* shell = desktop->shell()) heard = shell->desktop_lost("the X server of the display " + name + " is gone");
+    }
+    // Without the application's word (it had not started, or had ended), a failure.
+    ::_exit(heard ? 0 : 1);
+}
+
 tl::expected<void, std::string> run(const ui::StartCallback& start) {
     // Other processes' windows are X windows: on a Wayland desktop GTK runs through XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);
@@ -56,8 +83,12 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     }
     auto executor = ui::Executor::create();
     Loop loop(executor);
-    auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display));
+    Display* x_display = gdk_x11_display_get_xdisplay(display);
+    auto platform = std::make_shared<GtkPlatform>(executor, x_display);
     auto desktop = platform->desktop();
+    desktop_of_display = desktop;
+    XSetIOErrorHandler(io_error);
+    XSetIOErrorExitHandler(x_display, display_lost, nullptr);
     desktop->set_loop(&loop);
     desktop->set_shell(start(platform));
     platform.reset();  // the application holds it now

@@ -83,12 +83,9 @@ bool portal_on(GDBusConnection* bus) {
     return found;
 }
 
-void prefer_portal() {
+void prefer_portal(GDBusConnection* bus) {
     if (g_getenv("GTK_USE_PORTAL") != nullptr) return;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return;
     if (portal_on(bus)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
-    g_object_unref(bus);
 }
 
 std::vector<ui::Pick> picks_of(GtkFileChooser* chooser) {
@@ -293,7 +290,6 @@ ui::DialogAnswer<std::optional<ui::Pick>> DesktopFileDialogs::save_file(bool has
 }
 
 std::unique_ptr<ui::FileDialogs> make_file_dialogs(Desktop& desktop) {
-    prefer_portal();
     return std::make_unique<DesktopFileDialogs>([&desktop](ui::ViewId view) { return desktop.gtk_window(view); });
 }
 

@@ -35,8 +35,9 @@ std::vector<FilterRules> filters_for(const std::vector<ui::FileType>& types);
 // Whether the session bus has the desktop's portal (running, or started when asked for).
 bool portal_on(GDBusConnection* bus);
 // Lets GtkFileChooserNative use the desktop's file chooser portal where the session has one; GTK
-// alone uses it only inside a sandbox. A GTK_USE_PORTAL that the user set stands.
-void prefer_portal();
+// alone uses it only inside a sandbox. A GTK_USE_PORTAL that the user set stands. Before the
+// application's other threads start (it sets a variable).
+void prefer_portal(GDBusConnection* bus);
 
 // The picks of a chooser: a path for a local file, else its URI.
 std::vector<ui::Pick> picks_of(GtkFileChooser* chooser);

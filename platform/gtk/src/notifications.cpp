@@ -11,6 +11,7 @@
 #include "desktop.h"
 #include "log.h"
 #include "services.h"
+#include "session_bus.h"
 
 namespace gtk_desktop {
 
@@ -20,6 +21,8 @@ constexpr const char* interface_name = "org.freedesktop.Notifications";
 constexpr const char* action_key_prefix = "action-";
 // Larger images are the program's mistake; the server would only scale them down.
 constexpr unsigned image_side_limit = 4096;
+// Why a post fails, as the program hears it, when no bus is missing.
+constexpr const char* no_server_answers = "no notification server answers on the session bus";
 
 template <typename T>
 struct GFree {
@@ -137,6 +140,9 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
 
     GDBusConnection* bus = nullptr;
     bool bus_known = false;  // reached, or found missing
+    std::string bus_missing = no_session_bus;  // why there is none, while there is none
+    // Why no server answered the last probe.
+    std::string unreachable = no_server_answers;
     std::vector<BusWork> waiting_for_bus;
     GCancellable* cancellable = g_cancellable_new();
     std::vector<guint> subscriptions;
@@ -178,7 +184,7 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
         std::shared_ptr<GVariant> held(g_variant_ref_sink(parameters), g_variant_unref);
         with_bus([this, method, held, reply_type, reply = std::move(reply)](GDBusConnection* connection) mutable {
             if (!connection) {
-                GError missing{G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, const_cast<char*>("no session bus")};
+                GError missing{G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED, bus_missing.data()};
                 reply(nullptr, &missing);
                 return;
             }
@@ -206,6 +212,8 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
                  if (error) {
                      LOG_DEBUG(target, "no notification server answers", vessa::log::display("error", error->message));
                      capabilities.reset();
+                     // Whatever the bus said (no such name, a server that failed to start): none answers.
+                     unreachable = bus ? no_server_answers : bus_missing;
                      heard(std::nullopt);
                      return;
                  }
@@ -226,6 +234,24 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
         } else {
             probe(std::move(work));
         }
+    }
+
+    // Why a call failed, in the words the program hears.
+    std::string reason_of(const GError* error) const {
+        if (!bus) return bus_missing;
+        if (no_server(error)) return no_server_answers;
+        GError* copy = g_error_copy(error);
+        g_dbus_error_strip_remote_error(copy);  // the server's own words, not the bus's wrapping
+        std::string message = copy->message;
+        g_error_free(copy);
+        return message;
+    }
+
+    // Errors that mean nobody shows notifications here.
+    static bool no_server(const GError* error) {
+        return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
     }
 
     Shown* shown_by_server_id(std::uint32_t server_id) {
@@ -295,8 +321,14 @@ struct DesktopNotifications::Shared : std::enable_shared_from_this<Shared> {
     }
 };
 
-DesktopNotifications::DesktopNotifications(Activated activated) : shared_(std::make_shared<Shared>()) {
+DesktopNotifications::DesktopNotifications(Activated activated, std::optional<std::string> bus_missing)
+    : shared_(std::make_shared<Shared>()) {
     shared_->activated = std::move(activated);
+    if (bus_missing) {
+        shared_->bus_missing = *std::move(bus_missing);
+        shared_->bus_reached(nullptr);
+        return;
+    }
     auto* weak = new std::weak_ptr<Shared>(shared_);
     g_bus_get(
         G_BUS_TYPE_SESSION, shared_->cancellable,
@@ -328,22 +360,10 @@ DesktopNotifications::DesktopNotifications(GDBusConnection* bus, Activated activ
 DesktopNotifications::~DesktopNotifications() = default;
 
 namespace {
-// Errors that mean nobody shows notifications here.
-bool no_server(const GError* error) {
-    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+// Nobody showing notifications is no refusal of the user's: the post failed, and says why.
+ui::PostResult post_failed(std::string reason) {
+    return tl::unexpected(ui::NotificationError{ui::NotificationError::Failed{std::move(reason)}});
 }
-
-ui::PostResult post_error(const GError* error) {
-    if (no_server(error)) return tl::unexpected(ui::NotificationError{ui::NotificationError::Denied{}});
-    GError* copy = g_error_copy(error);
-    g_dbus_error_strip_remote_error(copy);  // the server's own words, not the bus's wrapping
-    std::string message = copy->message;
-    g_error_free(copy);
-    return tl::unexpected(ui::NotificationError{ui::NotificationError::Failed{std::move(message)}});
-}
-
 }  // namespace
 
 ui::OneShotReceiver<ui::PostResult> DesktopNotifications::post(ui::Notification notification) {
@@ -355,7 +375,7 @@ ui::OneShotReceiver<ui::PostResult> DesktopNotifications::post(ui::Notification 
     shared.with_capabilities([&shared, notification = std::move(notification), number,
                               answer](std::optional<ServerCapabilities> capabilities) mutable {
         if (!capabilities) {
-            std::move(*answer).send(tl::unexpected(ui::NotificationError{ui::NotificationError::Denied{}}));
+            std::move(*answer).send(post_failed(shared.unreachable));
             return;
         }
         std::uint32_t replaces = 0;
@@ -367,7 +387,9 @@ ui::OneShotReceiver<ui::PostResult> DesktopNotifications::post(ui::Notification 
                     [&shared, notification = std::move(notification), number, answer](GVariant* reply,
                                                                                        const GError* error) mutable {
                         if (error) {
-                            std::move(*answer).send(post_error(error));
+                            // The server may have gone: the next post asks anew what one can do.
+                            if (Shared::no_server(error)) shared.capabilities.reset();
+                            std::move(*answer).send(post_failed(shared.reason_of(error)));
                             return;
                         }
                         guint32 server_id = 0;
@@ -418,12 +440,14 @@ ui::NotificationAction DesktopNotifications::reply_action(std::string id, std::s
     return {std::move(id), std::move(label), std::move(placeholder)};
 }
 
-std::unique_ptr<ui::Notifications> make_notifications(Desktop& desktop) {
-    return std::make_unique<DesktopNotifications>([&desktop](const ui::Activation& activation) {
-        // A click on the notification itself brings the application forward, as it does elsewhere.
-        if (!activation.action) bring_to_front(desktop);
-        desktop.deliver([activation](ui::Shell& shell) { shell.notification_activated(activation); });
-    });
+std::unique_ptr<ui::Notifications> make_notifications(Desktop& desktop, std::optional<std::string> bus_missing) {
+    return std::make_unique<DesktopNotifications>(
+        [&desktop](const ui::Activation& activation) {
+            // A click on the notification itself brings the application forward, as it does elsewhere.
+            if (!activation.action) bring_to_front(desktop);
+            desktop.deliver([activation](ui::Shell& shell) { shell.notification_activated(activation); });
+        },
+        std::move(bus_missing));
 }
 
 }  // namespace gtk_desktop

@@ -4,7 +4,9 @@
 // server (org.freedesktop.Notifications). Posting is a Notify call; removing, CloseNotification;
 // the server's ActionInvoked, NotificationReplied and NotificationClosed signals become the
 // user's activations and forget what was closed. The permission is the server's presence (the
-// desktop asks the user nothing); replies exist where the server's capabilities offer inline
+// desktop asks the user nothing); a post that no server takes (none there, no bus, or a bus that
+// does not let us in) fails with the reason, and a server that comes later is found at the next
+// post; replies exist where the server's capabilities offer inline
 // replies; the protocol schedules nothing, so there is no scheduling. Main thread only: calls
 // and signals are dispatched by the GLib main context that the embedder's loop runs.
 
@@ -78,8 +80,9 @@ class DesktopNotifications final : public ui::Notifications,
 public:
     using Activated = std::function<void(const ui::Activation&)>;
 
-    // Reaches the session bus on its own; `activated` hears every click and reply.
-    explicit DesktopNotifications(Activated activated);
+    // Reaches the session bus on its own, unless start-up found it missing (and says why);
+    // `activated` hears every click and reply.
+    DesktopNotifications(Activated activated, std::optional<std::string> bus_missing);
     // On a given bus (tests give a private one).
     DesktopNotifications(GDBusConnection* bus, Activated activated);
     ~DesktopNotifications() override;

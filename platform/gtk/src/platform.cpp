@@ -1,7 +1,9 @@
 #include "platform.h"
 
+#include "file_dialogs.h"
 #include "key_codes.h"
 #include "services.h"
+#include "session_bus.h"
 #include "windows.h"
 
 namespace gtk_desktop {
@@ -14,10 +16,11 @@ GtkPlatform::GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* displa
       layers_(desktop_),
       text_input_(desktop_, executor_) {
     desktop_->set_text_input(&text_input_);
+    auto bus_missing = check_session_bus([](GDBusConnection* bus) { prefer_portal(bus); });
     menu_bar_ = make_menu_bar(*desktop_);
     context_menus_ = make_context_menus(*desktop_);
     file_dialogs_ = make_file_dialogs(*desktop_);
-    notifications_ = make_notifications(*desktop_);
+    notifications_ = make_notifications(*desktop_, std::move(bus_missing));
     app_control_ = make_app_control(*desktop_);
 }
 

@@ -119,6 +119,10 @@ void App::on_open_request(std::function<void(App&, const OpenRequest&)> handler)
     open_request_ = std::make_shared<std::function<void(App&, const OpenRequest&)>>(std::move(handler));
 }
 
+void App::on_desktop_lost(std::function<void(App&, const std::string& reason)> handler) {
+    desktop_lost_ = std::make_shared<std::function<void(App&, const std::string&)>>(std::move(handler));
+}
+
 // A handler may replace itself while it runs; the running one lives until it returns.
 void App::menu_chosen(std::uint32_t id) {
     if (auto handler = menu_choice_) {
@@ -142,6 +146,13 @@ void App::open_requested(const OpenRequest& request) {
     } else {
         LOG_DEBUG("ui::app", "an open request with no handler");
     }
+}
+
+bool App::desktop_lost(const std::string& reason) {
+    auto handler = desktop_lost_;
+    if (!handler) return false;
+    (*handler)(*this, reason);
+    return true;
 }
 
 App::ObserverId App::add_observer(std::shared_ptr<AppObserver> observer) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <set>
+#include <thread>
 
 #include "log.h"
 #include "play_kit.h"
@@ -222,6 +223,58 @@ Result notifications(Script& script, const PlaySettings& settings) {
         auto asked = heard_of<from_window::NotificationPermissionAnswered>(script, session, "the permission asked");
         if (!asked) return tl::unexpected(asked.error());
         LOG_INFO(target, "the notifications are done");
+        return end_program(script, session);
+    });
+}
+
+// Posts a notification and waits for the answer: whether it was posted, and why not.
+tl::expected<bool, std::string> tried(Script& script, SessionId session, std::uint64_t post) {
+    auto note = lunch();
+    note.id = "lunch-" + std::to_string(post);
+    if (!script.service().send(session, to_window::PostNotification{post, std::move(note), std::nullopt})) {
+        return tl::unexpected(std::string("the app did not take the notification"));
+    }
+    auto answer = heard_of<from_window::NotificationPosted>(
+        script, session, "the post's answer", [&](const from_window::NotificationPosted& p) { return p.post == post; });
+    if (!answer) return tl::unexpected(answer.error());
+    if (answer->posted) {
+        LOG_INFO(target, "the notification is posted", vessa::log::display("post", post));
+        return true;
+    }
+    LOG_INFO(target, "the notification is not posted", vessa::log::display("post", post),
+             vessa::log::display("answer", messages::debug_form(messages::FromWindow(*answer))));
+    return false;
+}
+
+// The desktop's notification server goes away and comes back while the program posts: posts until
+// one is posted, then until one is not, then until one is posted again; then the program ends.
+Result notifications_come_and_go(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        std::uint64_t post = 0;
+        for (bool wanted : {true, false, true}) {
+            auto give_up = std::chrono::steady_clock::now() + script.limit();
+            while (true) {
+                auto posted = tried(script, session, ++post);
+                if (!posted) return tl::unexpected(posted.error());
+                if (*posted == wanted) break;
+                if (std::chrono::steady_clock::now() >= give_up) {
+                    return tl::unexpected(fmt::format("no post was {} within the limit", wanted ? "posted" : "refused"));
+                }
+                // Paced, so that the log tells each post while the server comes or goes.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return end_program(script, session);
+    });
+}
+
+// A notification and a file dialog that the user answers: both tell what the desktop could do.
+Result notification_and_file_dialog(Script& script, const PlaySettings& settings) {
+    return with_welcomed(script, settings, [&](SessionId session) -> Result {
+        auto window = open_window(script, session, shopping_list());
+        if (!window) return tl::unexpected(window.error());
+        if (auto posted = tried(script, session, 1); !posted) return tl::unexpected(posted.error());
+        if (auto done = asked_and_answered(script, session, {{1, *window, file_dialog::OpenFile{}}}); !done) return done;
         return end_program(script, session);
     });
 }
@@ -471,6 +524,12 @@ std::vector<Play> service_plays() {
          notifications},
         {"menus", "set a menu bar the user chooses from, by item and by shortcut, and show context menus on right clicks",
          menus},
+        {"notifications-come-and-go",
+         "post notifications until one is posted, one is not (the server went away) and one is posted again; then end",
+         notifications_come_and_go},
+        {"notification-and-file-dialog",
+         "open a window, post a notification and ask for a file dialog; end once the dialog is answered",
+         notification_and_file_dialog},
     };
 }
 

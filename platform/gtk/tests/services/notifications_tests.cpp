@@ -324,14 +324,17 @@ protected:
     std::vector<ui::Activation> activations_;
 };
 
-TEST_F(ServedNotificationsTest, WithoutAServerThePermissionIsDeniedAndPostsAreDenied) {
+TEST_F(ServedNotificationsTest, WithoutAServerThePermissionIsDeniedAndPostsFailSayingWhy) {
     auto permission = service().read();
     EXPECT_EQ(answer_of(permission), ui::PermissionState::Denied);
     auto posted = service().post(sample());
     auto result = answer_of(posted);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
-    EXPECT_TRUE(std::holds_alternative<ui::NotificationError::Denied>(result->error().kind));
+    // Not the user's refusal: the post failed, and the program hears why.
+    auto* failed = std::get_if<ui::NotificationError::Failed>(&result->error().kind);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "no notification server answers on the session bus");
     EXPECT_EQ(service().replies(), nullptr);
     EXPECT_EQ(service().scheduling(), nullptr);
 

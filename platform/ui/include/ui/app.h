@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
@@ -140,6 +141,10 @@ public:
     void on_menu_choice(std::function<void(App&, std::uint32_t)> handler);
     void on_notification_activated(std::function<void(App&, const Activation&)> handler);
     void on_open_request(std::function<void(App&, const OpenRequest&)> handler);
+    // The desktop itself went away (its display server, say): the application can only end. The
+    // handler hears why, at once, where the platform found it; it says so and lets go of what it
+    // holds, and touches no view: the platform ends the process once it returns.
+    void on_desktop_lost(std::function<void(App&, const std::string& reason)> handler);
 
     // --- Observers ---
 
@@ -156,6 +161,8 @@ public:
     void menu_chosen(std::uint32_t id);
     void notification_activated(const Activation& activation);
     void open_requested(const OpenRequest& request);
+    // Whether a handler heard it.
+    bool desktop_lost(const std::string& reason);
     // True while an entity update is under way (its observers and events wait for its end).
     [[nodiscard]] bool updating() const { return depth_ > 0; }
     // The lifecycle state the application was last told.
@@ -199,6 +206,7 @@ private:
     std::shared_ptr<std::function<void(App&, std::uint32_t)>> menu_choice_;
     std::shared_ptr<std::function<void(App&, const Activation&)>> notification_activated_;
     std::shared_ptr<std::function<void(App&, const OpenRequest&)>> open_request_;
+    std::shared_ptr<std::function<void(App&, const std::string&)>> desktop_lost_;
     std::vector<std::pair<ObserverId, std::shared_ptr<AppObserver>>> observers_;
     ObserverId next_observer_ = 1;
     std::shared_ptr<AppObserver> gesture_taker_;

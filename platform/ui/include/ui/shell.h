@@ -57,6 +57,8 @@ public:
     void open_requested(const OpenRequest& request) { app_->open_requested(request); }
     void menu_chosen(std::uint32_t id) { app_->menu_chosen(id); }
     void notification_activated(const Activation& activation) { app_->notification_activated(activation); }
+    // Whether the application heard of the desktop's loss (it has a handler).
+    bool desktop_lost(const std::string& reason) { return app_->desktop_lost(reason); }
 
     // True when a widget or a menu item took the key.
     bool key_event(ViewId view, const KeyData& key);
