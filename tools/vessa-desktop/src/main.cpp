@@ -1,12 +1,16 @@
 // vessa-desktop: runs a command on a virtual desktop of its own (Xvfb, openbox, a session bus and
-// dunst, all ended with it), for the demo's picture of the tour in real windows.
+// dunst, all ended with it), for the demo's pictures of the tour in real windows.
 //
 // With --play-user LOG it is the person at that desktop during the tour, as Vessa's log LOG tells
-// what the tour waits for: it clicks into the tour's window and types a word when the tour waits
-// for typing, answers the first question with Return and the second with a click on its other
-// button, and closes the window with its close button when the tour waits for that. With
-// --screenshot FILE it saves a picture of the screen just before the first question is answered:
-// the tour's window with its typed word and the question over it.
+// what the tour asks of the user: it drags the window larger, moves it, minimises and restores it,
+// types a word and ends it with Return, clicks the picture's link, scrolls, presses Ctrl+A, picks a
+// file in GTK's chooser, answers the two questions (Return, then a click on the other button),
+// chooses Edit ▸ Bold from the menu bar, clicks the notification, closes the window, opens a file
+// with the app through its org.freedesktop.Application interface and quits it with Ctrl+Q. With
+// --gallery DIR it saves a picture of each moment worth showing: the window with the typed word,
+// the file chooser, the first question over its window, the menu bar open and the notification;
+// with --scale 2 the desktop's programs run at GDK_SCALE=2 and only the window with the typed
+// word is saved, as scale-2.png.
 
 #include <unistd.h>
 
@@ -14,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,10 +37,11 @@ using vessa_testing::Colour;
 using vessa_testing::VirtualDesktop;
 
 constexpr const char* usage =
-    "usage: vessa-desktop [--size WIDTHxHEIGHT] [--play-user LOG] [--screenshot FILE] -- COMMAND [ARGUMENT...]\n"
+    "usage: vessa-desktop [--size WIDTHxHEIGHT] [--scale 1|2] [--play-user LOG] [--gallery DIR] -- COMMAND [ARGUMENT...]\n"
     "Runs COMMAND on a virtual desktop of its own and ends the desktop with it; exits with COMMAND's status.\n"
     "  --play-user LOG    be the person at the desktop for the tour that Vessa's log LOG tells\n"
-    "  --screenshot FILE  save a PNG of the screen as the tour's first question shows (needs --play-user)\n";
+    "  --scale 1|2        the desktop's scale for its programs (GDK_SCALE)\n"
+    "  --gallery DIR      save PNGs of the tour's moments in DIR (needs --play-user)\n";
 
 Colour colour(vessa_peer::picture::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
 
@@ -64,48 +71,240 @@ private:
 
 bool has(const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; }
 
+// The value of `name=` in a log line, quoted or not.
+std::string value_of(const std::string& line, const std::string& name) {
+    auto at = line.find(" " + name + "=");
+    if (at == std::string::npos) return {};
+    at += name.size() + 2;
+    if (at < line.size() && line[at] == '"') {
+        std::string value;
+        for (++at; at < line.size() && line[at] != '"'; ++at) {
+            if (line[at] == '\\' && at + 1 < line.size()) ++at;
+            value += line[at];
+        }
+        return value;
+    }
+    return line.substr(at, line.find(' ', at) - at);
+}
+
 // The person at the desktop during the tour.
 class TourUser {
 public:
-    TourUser(VirtualDesktop& desktop, std::optional<std::string> screenshot)
-        : desktop_(desktop), screenshot_(std::move(screenshot)) {}
+    TourUser(VirtualDesktop& desktop, std::optional<std::filesystem::path> gallery, int scale)
+        : desktop_(desktop), gallery_(std::move(gallery)), scale_(scale) {}
 
     void heard(const std::string& line) {
-        // The step's start, not its outcome ("tour step done").
-        if (has(line, "tour step step=") && has(line, "title=typing")) {
-            type_word();
+        if (has(line, "tour step step=")) {
+            step_ = value_of(line, "title");
+        } else if (has(line, "the tour asks the user")) {
+            act();
         } else if (has(line, "the prompt is shown")) {
             answer_prompt();
-        } else if (has(line, "the tour waits for the user to close the window")) {
-            close_tour_window();
+        } else if (has(line, "tour step done") && value_of(line, "title") == "typing") {
+            // The typed word as the window draws it.
+            if (scale_ == 1) {
+                picture("typed.png");
+            } else if (auto window = tour_window_id()) {
+                std::this_thread::sleep_for(300ms);
+                save(desktop_.screenshot(*window), "scale-2.png");
+            }
         }
     }
 
-    [[nodiscard]] bool took_picture() const { return took_picture_; }
+    // The pictures that the gallery should hold by now; those missing.
+    [[nodiscard]] std::vector<std::string> missing() const {
+        if (!gallery_) return {};
+        std::vector<std::string> wanted = scale_ == 1 ? std::vector<std::string>{"typed.png", "file-chooser.png", "prompt.png", "menu.png", "notification.png"}
+                                                      : std::vector<std::string>{"scale-2.png"};
+        std::erase_if(wanted, [&](const std::string& name) { return std::find(saved_.begin(), saved_.end(), name) != saved_.end(); });
+        return wanted;
+    }
 
 private:
-    std::optional<vessa_testing::ScreenRect> tour_window() {
-        std::optional<vessa_testing::ScreenRect> rect;
+    std::optional<std::uint64_t> tour_window_id() {
+        std::optional<std::uint64_t> found;
         vessa_testing::wait_until(
             [&] {
                 auto windows = desktop_.windows_named("A tour of Vessa");
-                if (!windows.empty()) rect = desktop_.window_rect(windows.front());
-                return rect.has_value();
+                if (!windows.empty()) found = windows.front();
+                return found.has_value();
             },
             10s);
-        return rect;
+        return found;
     }
 
-    void type_word() {
-        auto rect = tour_window();
+    std::optional<vessa_testing::ScreenRect> tour_window() {
+        auto window = tour_window_id();
+        if (!window) return std::nullopt;
+        return desktop_.window_rect(*window);
+    }
+
+    void save(const vessa_testing::Screenshot& shot, const std::string& name) {
+        shot.write_png((*gallery_ / name).string());
+        saved_.push_back(name);
+        std::cerr << "vessa-desktop: saved " << (*gallery_ / name).string() << "\n";
+    }
+
+    // A picture of the screen for the gallery, a moment after the last frame of the window process.
+    void picture(const std::string& name) {
+        if (!gallery_ || scale_ != 1) return;
+        std::this_thread::sleep_for(300ms);
+        save(desktop_.screenshot(), name);
+    }
+
+    void xdotool(const std::vector<std::string>& arguments) {
+        try {
+            desktop_.xdotool(arguments);
+        } catch (const std::exception& failure) {
+            std::cerr << "vessa-desktop: " << failure.what() << "\n";
+        }
+    }
+
+    void click(int x, int y, int button = 1) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(150ms);
+        xdotool({"click", std::to_string(button)});
+    }
+
+    // Points of the window's content, in the screen's pixels.
+    [[nodiscard]] int px(int points) const { return points * scale_; }
+
+    // What the step asks of the person, done as a person does it.
+    void act() {
+        auto window = tour_window_id();
+        if (!window) return;
+        auto rect = desktop_.window_rect(*window);
         if (!rect) return;
+        auto w = std::to_string(*window);
+        if (step_ == "a live resize") {
+            // A drag in steps, each a little larger.
+            for (int step = 1; step <= 5; ++step) {
+                xdotool({"windowsize", w, std::to_string(rect->width + px(32) * step), std::to_string(rect->height + px(20) * step)});
+                std::this_thread::sleep_for(150ms);
+            }
+        } else if (step_ == "a move") {
+            xdotool({"windowmove", w, std::to_string(px(200)), std::to_string(px(150))});
+        } else if (step_ == "minimised and restored") {
+            xdotool({"windowminimize", w});
+            std::this_thread::sleep_for(1s);
+            xdotool({"windowactivate", w});
+        } else if (step_ == "typing") {
+            type_word(*rect);
+        } else if (step_ == "a click") {
+            // Over the link first: the pointer becomes the hand, then the click.
+            xdotool({"mousemove", std::to_string(rect->x + 100), std::to_string(rect->y + 60)});
+            std::this_thread::sleep_for(300ms);
+            xdotool({"click", "1"});
+        } else if (step_ == "a scroll") {
+            xdotool({"mousemove", std::to_string(rect->x + rect->width / 2), std::to_string(rect->y + rect->height / 2)});
+            std::this_thread::sleep_for(150ms);
+            xdotool({"click", "--repeat", "3", "5"});
+        } else if (step_ == "a shortcut") {
+            xdotool({"windowactivate", w});
+            std::this_thread::sleep_for(200ms);
+            xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        } else if (step_ == "a file picked in a dialog") {
+            pick_file();
+        } else if (step_ == "a menu choice") {
+            choose_bold(*rect);
+        } else if (step_ == "a notification clicked with a reply") {
+            click_notification();
+        } else if (step_ == "closed by the user") {
+            desktop_.close_window(*window);
+        } else if (step_ == "a file opened with the app") {
+            open_with_app();
+        } else if (step_ == "the user quits") {
+            xdotool({"windowactivate", w});
+            std::this_thread::sleep_for(200ms);
+            xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        }
+    }
+
+    void type_word(const vessa_testing::ScreenRect& rect) {
         // Into the window first, which also shows where the pointer was.
-        int x = rect->x + rect->width * 2 / 3, y = rect->y + rect->height * 2 / 3;
-        desktop_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        click(rect.x + rect.width * 2 / 3, rect.y + rect.height * 2 / 3);
         std::this_thread::sleep_for(200ms);
-        desktop_.xdotool({"type", "--delay", "80", "café"});
+        xdotool({"type", "--delay", "80", "café"});
         // A word ends with Return.
-        desktop_.xdotool({"key", "Return"});
+        xdotool({"key", "Return"});
+    }
+
+    // A file of the person's own, picked in GTK's chooser through its location field: Ctrl+L held
+    // as a person holds it (the chooser hands the keys' release to the field it shows), the path
+    // pasted, Return.
+    void pick_file() {
+        std::filesystem::path file = desktop_.folder() / "Documents" / "Shopping list.txt";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "milk\nbread\n";
+        std::vector<std::uint64_t> dialogs;
+        if (!vessa_testing::wait_until([&] { return !(dialogs = desktop_.windows_named("Open File")).empty(); }, 10s)) return;
+        std::this_thread::sleep_for(500ms);
+        xdotool({"windowactivate", std::to_string(dialogs.front())});
+        std::this_thread::sleep_for(300ms);
+        desktop_.set_clipboard(file.string());
+        xdotool({"keydown", "--clearmodifiers", "ctrl+l"});
+        std::this_thread::sleep_for(1s);
+        xdotool({"keyup", "ctrl+l"});
+        std::this_thread::sleep_for(200ms);
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+        picture("file-chooser.png");
+        xdotool({"key", "Return"});
+    }
+
+    // A menu that came on the screen since `before`, other than `not_at`.
+    std::optional<vessa_testing::ScreenRect> new_popup(const std::map<std::uint64_t, vessa_testing::ScreenRect>& before,
+                                                       std::optional<vessa_testing::ScreenRect> not_at = std::nullopt) {
+        std::optional<vessa_testing::ScreenRect> found;
+        vessa_testing::wait_until(
+            [&] {
+                for (const auto& [window, rect] : desktop_.popups()) {
+                    if (before.contains(window) || rect == not_at || rect.width <= 1) continue;
+                    found = rect;
+                }
+                return found.has_value();
+            },
+            5s);
+        return found;
+    }
+
+    // The app's menu opens with a click on its title at the window's top; Right goes on to Edit,
+    // whose first item is Bold.
+    void choose_bold(const vessa_testing::ScreenRect& rect) {
+        // The menu bar comes into the window.
+        std::this_thread::sleep_for(500ms);
+        auto before = desktop_.popups();
+        click(rect.x + px(15), rect.y + px(10));
+        auto app_menu = new_popup(before);
+        if (!app_menu) return;
+        xdotool({"key", "Right"});
+        auto edit_menu = new_popup(before, app_menu);
+        if (!edit_menu) return;
+        std::this_thread::sleep_for(200ms);
+        xdotool({"mousemove", std::to_string(edit_menu->x + px(30)), std::to_string(edit_menu->y + px(14))});
+        picture("menu.png");
+        xdotool({"click", "1"});
+    }
+
+    // Dunst shows it at the screen's top right; a click on it activates it.
+    void click_notification() {
+        auto before = desktop_.popups();
+        if (!vessa_testing::wait_until([&] { return desktop_.notifications_displayed() >= 1; }, 10s)) return;
+        auto shown = new_popup(before);
+        picture("notification.png");
+        if (shown) click(shown->x + shown->width / 2, shown->y + shown->height / 2);
+    }
+
+    // As a file manager's Open With does for a running application: the application's Open call
+    // on the session bus.
+    void open_with_app() {
+        std::filesystem::path file = desktop_.folder() / "Documents" / "Tour notes.txt";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "notes\n";
+        std::string uri = "file://" + file.string();
+        auto called = desktop_.run("gdbus", {"call", "--session", "--dest", "dev.vessa.notes", "--object-path",
+                                             "/dev/vessa/notes", "--method", "org.freedesktop.Application.Open",
+                                             "['" + uri + "']", "{}"});
+        if (called.status != 0) std::cerr << "vessa-desktop: the app took no Open call: " << called.err;
     }
 
     // Waits until the question is drawn on the screen: its default button's colour in a prompt.
@@ -126,35 +325,25 @@ private:
         auto button = default_button_on_screen();
         if (!button) return;
         ++prompts_;
-        if (screenshot_ && !took_picture_) {
-            // A moment for the last frame of the window process.
-            std::this_thread::sleep_for(300ms);
-            desktop_.screenshot().write_png(*screenshot_);
-            took_picture_ = true;
-        }
+        if (prompts_ == 1) picture("prompt.png");
         int centre_y = button->y + button->height / 2;
         if (prompts_ == 1) {
             // Return chooses the default button; the prompt's window has the focus once the
             // pointer brought it there.
-            desktop_.xdotool({"mousemove", std::to_string(button->x - button->width), std::to_string(centre_y - 3 * button->height), "click", "1"});
-            desktop_.xdotool({"key", "Return"});
+            click(button->x - button->width, centre_y - 3 * button->height);
+            xdotool({"key", "Return"});
         } else {
             // The other button lies to the left of the default one, a button and a gap away.
             int other_x = button->x + button->width / 2 - button->width * (96 + 12) / 96;
-            desktop_.xdotool({"mousemove", std::to_string(other_x), std::to_string(centre_y)});
-            std::this_thread::sleep_for(100ms);
-            desktop_.xdotool({"click", "1"});
+            click(other_x, centre_y);
         }
     }
 
-    void close_tour_window() {
-        auto windows = desktop_.windows_named("A tour of Vessa");
-        for (auto window : windows) desktop_.close_window(window);
-    }
-
     VirtualDesktop& desktop_;
-    std::optional<std::string> screenshot_;
-    bool took_picture_ = false;
+    std::optional<std::filesystem::path> gallery_;
+    int scale_ = 1;
+    std::string step_;  // the title of the tour's step now
+    std::vector<std::string> saved_;
     int prompts_ = 0;
 };
 
@@ -163,7 +352,9 @@ private:
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     vessa_testing::DesktopOptions options;
-    std::optional<std::string> log, screenshot;
+    std::optional<std::string> log;
+    std::optional<std::filesystem::path> gallery;
+    int scale = 1;
     std::vector<std::string> command;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
@@ -178,26 +369,31 @@ int main(int argc, char** argv) {
             }
         } else if (argument == "--play-user" && has_value) {
             log = arguments[++i];
-        } else if (argument == "--screenshot" && has_value) {
-            screenshot = arguments[++i];
+        } else if (argument == "--gallery" && has_value) {
+            gallery = arguments[++i];
+        } else if (argument == "--scale" && has_value && (arguments[i + 1] == "1" || arguments[i + 1] == "2")) {
+            scale = std::stoi(arguments[++i]);
         } else {
             std::cerr << usage;
             return argument == "--help" ? 0 : 2;
         }
     }
-    if (command.empty() || (screenshot && !log)) {
+    if (command.empty() || (gallery && !log)) {
         std::cerr << usage;
         return 2;
     }
 
     try {
+        if (gallery) std::filesystem::create_directories(*gallery);
         auto desktop = VirtualDesktop::start(options);
         std::cerr << "vessa-desktop: a virtual desktop on " << desktop->display_name() << "\n";
         // The command's output goes where ours goes, as it comes.
-        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+        std::map<std::string, std::string> more;
+        if (scale != 1) more["GDK_SCALE"] = std::to_string(scale);
+        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), more);
         std::optional<Log> reading;
         if (log) reading.emplace(*log);
-        TourUser user(*desktop, screenshot);
+        TourUser user(*desktop, gallery, scale);
         std::size_t out_shown = 0;
         std::optional<vessa_testing::Finished> finished;
         while (!finished) {
@@ -212,8 +408,10 @@ int main(int argc, char** argv) {
             }
         }
         std::cerr << finished->err;
-        if (screenshot && !user.took_picture()) {
-            std::cerr << "vessa-desktop: no picture: the tour showed no question on the desktop\n";
+        if (auto missing = user.missing(); !missing.empty()) {
+            std::cerr << "vessa-desktop: the gallery lacks";
+            for (const auto& name : missing) std::cerr << " " << name;
+            std::cerr << ": the tour did not show those moments\n";
             return finished->status == 0 ? 1 : finished->status;
         }
         return finished->status;

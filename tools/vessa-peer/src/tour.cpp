@@ -78,6 +78,32 @@ bool person_did(TourStage& stage, std::string request, std::string_view what,
     return until_seen(stage, what, holds).has_value();
 }
 
+// Serves until the window's held resizes have stopped for `quiet`, within the limit: a person's
+// drag ends when they let go, which the desktop does not tell. What came meanwhile is handed back
+// for the waits that follow.
+void until_drag_ends(TourStage& stage, std::chrono::milliseconds quiet) {
+    using clock = std::chrono::steady_clock;
+    std::vector<Happening> heard;
+    auto give_up = clock::now() + stage.script.limit();
+    int fenced = seen_window(stage)->fenced_reports;
+    auto changed = clock::now();
+    while (clock::now() < give_up && clock::now() - changed < quiet) {
+        auto happened = stage.script.next(std::chrono::milliseconds(50));
+        if (happened) {
+            bool stopped = std::holds_alternative<happening::Stopped>(*happened);
+            heard.push_back(*std::move(happened));
+            if (stopped) break;
+        }
+        const auto* seen = seen_window(stage);
+        if (seen == nullptr) break;
+        if (seen->fenced_reports != fenced) {
+            fenced = seen->fenced_reports;
+            changed = clock::now();
+        }
+    }
+    stage.script.put_back(std::move(heard));
+}
+
 tl::expected<std::string, std::string> resized_by_person(TourStage& stage) {
     stage.script.service().answers().draw_time = std::chrono::milliseconds(5);
     const auto* before = seen_window(stage);
@@ -89,7 +115,9 @@ tl::expected<std::string, std::string> resized_by_person(TourStage& stage) {
         })) {
         return no_answer(stage);
     }
+    until_drag_ends(stage, std::chrono::seconds(1));
     const auto* seen = seen_window(stage);
+    if (seen == nullptr) return tl::unexpected(std::string("the window went away during the resize"));
     return fmt::format("the user dragged the window larger; each of {} resize steps was held by a fence until the "
                        "picture of its size was drawn in 5 ms, the window now {}×{} pixels",
                        seen->fenced_reports - fenced_before, seen->metrics->width, seen->metrics->height);
