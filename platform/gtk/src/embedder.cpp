@@ -46,7 +46,7 @@ bool display_available() {
 
 namespace {
 
-tl::expected<void, std::string> run(const ui::StartCallback& start) {
+tl::expected<void, std::string> run(const std::string& application_id, const ui::StartCallback& start) {
     // Other processes' windows are X windows: on a Wayland desktop GTK runs through XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected("GTK cannot open the display " + display_name());
@@ -56,7 +56,7 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     }
     auto executor = ui::Executor::create();
     Loop loop(executor);
-    auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display));
+    auto platform = std::make_shared<GtkPlatform>(executor, gdk_x11_display_get_xdisplay(display), application_id);
     auto desktop = platform->desktop();
     desktop->set_loop(&loop);
     desktop->set_shell(start(platform));
@@ -75,11 +75,11 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
 
 }  // namespace
 
-ui::DesktopEmbedder desktop_embedder() {
+ui::DesktopEmbedder desktop_embedder(std::string application_id) {
     return {
         .name = "gtk",
         .available = &display_available,
-        .run = &run,
+        .run = [application_id = std::move(application_id)](const ui::StartCallback& start) { return run(application_id, start); },
     };
 }
 

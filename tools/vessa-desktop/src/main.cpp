@@ -285,8 +285,10 @@ private:
         xdotool({"click", "1"});
     }
 
-    // Dunst shows it at the screen's top right; a click on it activates it.
+    // Dunst shows it at the screen's top right; a click on it activates it, and with more than one
+    // action offers them in its menu, where the person picks Reply (dunst has no reply field).
     void click_notification() {
+        desktop_.choose_notification_action("Reply");
         auto before = desktop_.popups();
         if (!vessa_testing::wait_until([&] { return desktop_.notifications_displayed() >= 1; }, 10s)) return;
         auto shown = new_popup(before);

@@ -78,14 +78,14 @@ bool person_did(TourStage& stage, std::string request, std::string_view what,
     return until_seen(stage, what, holds).has_value();
 }
 
-// Serves until the window's held resizes have stopped for `quiet`, within the limit: a person's
-// drag ends when they let go, which the desktop does not tell. What came meanwhile is handed back
-// for the waits that follow.
-void until_drag_ends(TourStage& stage, std::chrono::milliseconds quiet) {
+// Serves until what `state` reads of the window has stayed the same for `quiet`, within the limit:
+// a person's drag ends when they let go, which the desktop does not tell. What came meanwhile is
+// handed back for the waits that follow.
+void until_settled(TourStage& stage, std::chrono::milliseconds quiet, const std::function<std::string(const WindowSeen&)>& state) {
     using clock = std::chrono::steady_clock;
     std::vector<Happening> heard;
     auto give_up = clock::now() + stage.script.limit();
-    int fenced = seen_window(stage)->fenced_reports;
+    std::string last = state(*seen_window(stage));
     auto changed = clock::now();
     while (clock::now() < give_up && clock::now() - changed < quiet) {
         auto happened = stage.script.next(std::chrono::milliseconds(50));
@@ -96,8 +96,8 @@ void until_drag_ends(TourStage& stage, std::chrono::milliseconds quiet) {
         }
         const auto* seen = seen_window(stage);
         if (seen == nullptr) break;
-        if (seen->fenced_reports != fenced) {
-            fenced = seen->fenced_reports;
+        if (auto now = state(*seen); now != last) {
+            last = std::move(now);
             changed = clock::now();
         }
     }
@@ -115,7 +115,7 @@ tl::expected<std::string, std::string> resized_by_person(TourStage& stage) {
         })) {
         return no_answer(stage);
     }
-    until_drag_ends(stage, std::chrono::seconds(1));
+    until_settled(stage, std::chrono::seconds(1), [](const WindowSeen& seen) { return std::to_string(seen.fenced_reports); });
     const auto* seen = seen_window(stage);
     if (seen == nullptr) return tl::unexpected(std::string("the window went away during the resize"));
     return fmt::format("the user dragged the window larger; each of {} resize steps was held by a fence until the "
@@ -161,6 +161,9 @@ tl::expected<std::string, std::string> moved_by_person(TourStage& stage) {
         })) {
         return no_answer(stage);
     }
+    until_settled(stage, std::chrono::seconds(1),
+                  [](const WindowSeen& seen) { return seen.frame ? messages::debug_form(*seen.frame) : std::string(); });
+    if (seen_window(stage) == nullptr) return tl::unexpected(std::string("the window went away during the move"));
     return fmt::format("the user moved the window; the window process reported the new frame: {}",
                        messages::debug_form(*seen_window(stage)->frame));
 }
