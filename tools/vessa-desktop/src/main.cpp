@@ -12,6 +12,7 @@
 // with --scale 2 the desktop's programs run at GDK_SCALE=2 and only the window with the typed
 // word is saved, as scale-2.png.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,12 +46,19 @@ constexpr const char* usage =
 
 Colour colour(vessa_peer::picture::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
 
-// What the log has said so far, read as it grows.
+// What the log has said so far, read as it grows; a log made anew is read from its start.
 class Log {
 public:
-    explicit Log(std::string path) : path_(std::move(path)) {}
+    // A log that is there already is an earlier run's: it goes.
+    explicit Log(std::string path) : path_(std::move(path)) { std::filesystem::remove(path_); }
     // Lines that came since the last call.
     std::vector<std::string> new_lines() {
+        struct stat status {};
+        if (::stat(path_.c_str(), &status) != 0) return {};
+        if (status.st_ino != inode_) {
+            inode_ = status.st_ino;
+            read_ = 0;
+        }
         std::ifstream in(path_);
         if (!in) return {};
         in.seekg(static_cast<std::streamoff>(read_));
@@ -66,6 +74,7 @@ public:
 
 private:
     std::string path_;
+    ino_t inode_ = 0;
     std::size_t read_ = 0;
 };
 
@@ -100,14 +109,6 @@ public:
             act();
         } else if (has(line, "the prompt is shown")) {
             answer_prompt();
-        } else if (has(line, "tour step done") && value_of(line, "title") == "typing") {
-            // The typed word as the window draws it.
-            if (scale_ == 1) {
-                picture("typed.png");
-            } else if (auto window = tour_window_id()) {
-                std::this_thread::sleep_for(300ms);
-                save(desktop_.screenshot(*window), "scale-2.png");
-            }
         }
     }
 
@@ -169,11 +170,25 @@ private:
     // Points of the window's content, in the screen's pixels.
     [[nodiscard]] int px(int points) const { return points * scale_; }
 
+    // Where the window is once it stays there (a window restored or moved a moment ago may still
+    // be on its way), as a person waits to see it before acting.
+    std::optional<vessa_testing::ScreenRect> settled_rect(std::uint64_t window) {
+        std::optional<vessa_testing::ScreenRect> last, now;
+        vessa_testing::wait_until(
+            [&] {
+                last = now;
+                now = desktop_.window_rect(window);
+                return now && last && *now == *last;
+            },
+            5s, 200ms);
+        return now;
+    }
+
     // What the step asks of the person, done as a person does it.
     void act() {
         auto window = tour_window_id();
         if (!window) return;
-        auto rect = desktop_.window_rect(*window);
+        auto rect = settled_rect(*window);
         if (!rect) return;
         auto w = std::to_string(*window);
         if (step_ == "a live resize") {
@@ -183,7 +198,8 @@ private:
                 std::this_thread::sleep_for(150ms);
             }
         } else if (step_ == "a move") {
-            xdotool({"windowmove", w, std::to_string(px(200)), std::to_string(px(150))});
+            // Near the screen's top left, where the window, larger now, shows whole.
+            xdotool({"windowmove", w, std::to_string(px(112)), std::to_string(px(72))});
         } else if (step_ == "minimised and restored") {
             xdotool({"windowminimize", w});
             std::this_thread::sleep_for(1s);
@@ -225,6 +241,13 @@ private:
         click(rect.x + rect.width * 2 / 3, rect.y + rect.height * 2 / 3);
         std::this_thread::sleep_for(200ms);
         xdotool({"type", "--delay", "80", "café"});
+        // The typed word as the window draws it, with what the tour asks.
+        if (scale_ == 1) {
+            picture("typed.png");
+        } else if (auto window = tour_window_id()) {
+            std::this_thread::sleep_for(300ms);
+            save(desktop_.screenshot(*window), "scale-2.png");
+        }
         // A word ends with Return.
         xdotool({"key", "Return"});
     }
@@ -285,15 +308,18 @@ private:
         xdotool({"click", "1"});
     }
 
-    // Dunst shows it at the screen's top right; a click on it activates it, and with more than one
+    // Dunst shows it at the screen's top right (the virtual desktop's dunst: 320 pixels wide, 10
+    // from the right edge and 40 from the top); a click on it activates it, and with more than one
     // action offers them in its menu, where the person picks Reply (dunst has no reply field).
     void click_notification() {
         desktop_.choose_notification_action("Reply");
-        auto before = desktop_.popups();
         if (!vessa_testing::wait_until([&] { return desktop_.notifications_displayed() >= 1; }, 10s)) return;
-        auto shown = new_popup(before);
         picture("notification.png");
-        if (shown) click(shown->x + shown->width / 2, shown->y + shown->height / 2);
+        int width = desktop_.screenshot().width();
+        click(width - 10 - 160, 40 + 15);
+        if (!vessa_testing::wait_until([&] { return desktop_.notifications_displayed() == 0; }, 5s)) {
+            std::cerr << "vessa-desktop: the click left the notification on the screen\n";
+        }
     }
 
     // As a file manager's Open With does for a running application: the application's Open call
@@ -392,9 +418,9 @@ int main(int argc, char** argv) {
         // The command's output goes where ours goes, as it comes.
         std::map<std::string, std::string> more;
         if (scale != 1) more["GDK_SCALE"] = std::to_string(scale);
-        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), more);
         std::optional<Log> reading;
         if (log) reading.emplace(*log);
+        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), more);
         TourUser user(*desktop, gallery, scale);
         std::size_t out_shown = 0;
         std::optional<vessa_testing::Finished> finished;

@@ -433,7 +433,7 @@ tl::expected<std::string, std::string> tour_quit(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> notification_by_person(TourStage& stage) {
-    Asking asking(stage, "Answer the notification that Notes posts: click it, or reply to it where the desktop offers that.");
+    Asking asking(stage, "Answer the notification that Notes posts.");
     if (!stage.script.service().send(stage.session, to_window::PostNotification{1, lunch(), std::nullopt})) {
         return tl::unexpected(std::string("the program's app did not take the notification"));
     }
