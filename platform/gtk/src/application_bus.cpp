@@ -1,6 +1,7 @@
 #include "application_bus.h"
 
 #include <memory>
+#include <string_view>
 
 #include "app_services.h"
 #include "desktop.h"
@@ -43,8 +44,12 @@ std::string application_object_path(const std::string& id) {
 ui::OpenRequest open_request_of_uris(const std::vector<std::string>& uris) {
     ui::OpenRequest request;
     for (const auto& uri : uris) {
-        std::unique_ptr<char, decltype(&g_free)> path(g_filename_from_uri(uri.c_str(), nullptr, nullptr), &g_free);
-        if (path) {
+        char* host = nullptr;
+        std::unique_ptr<char, decltype(&g_free)> path(g_filename_from_uri(uri.c_str(), &host, nullptr), &g_free);
+        // A file of another host is no file here.
+        bool here = host == nullptr || std::string_view(host) == "localhost";
+        g_free(host);
+        if (path && here) {
             request.files.push_back(ui::Pick::of_path(path.get()));
         } else {
             request.links.push_back(uri);

@@ -203,18 +203,29 @@ private:
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "milk\nbread\n";
         std::vector<std::uint64_t> dialogs;
-        if (!vessa_testing::wait_until([&] { return !(dialogs = desktop_.windows_named("Open File")).empty(); }, 10s)) return;
+        if (!vessa_testing::wait_until([&] { return !(dialogs = desktop_.windows_named("Open File")).empty(); }, 10s)) {
+            std::cerr << "vessa-desktop: no file chooser came\n";
+            return;
+        }
         std::this_thread::sleep_for(500ms);
-        xdotool({"windowactivate", std::to_string(dialogs.front())});
-        std::this_thread::sleep_for(300ms);
         desktop_.set_clipboard(file.string());
-        xdotool({"keydown", "--clearmodifiers", "ctrl+l"});
-        std::this_thread::sleep_for(1s);
-        xdotool({"keyup", "ctrl+l"});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
-        picture("file-chooser.png");
-        xdotool({"key", "Return"});
+        // A chooser that did not take the path (its location field came late) is tried again, as a
+        // person tries again.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            xdotool({"windowactivate", std::to_string(dialogs.front())});
+            std::this_thread::sleep_for(300ms);
+            xdotool({"keydown", "--clearmodifiers", "ctrl+l"});
+            std::this_thread::sleep_for(1s);
+            xdotool({"keyup", "ctrl+l"});
+            std::this_thread::sleep_for(200ms);
+            xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+            // The paste comes from the clipboard's owner, a moment later.
+            std::this_thread::sleep_for(300ms);
+            if (attempt == 1) picture("file-chooser.png");
+            xdotool({"key", "Return"});
+            if (vessa_testing::wait_until([&] { return desktop_.windows_named("Open File").empty(); }, 5s)) return;
+            std::cerr << "vessa-desktop: the file chooser is still there; trying again\n";
+        }
     }
 
     // A menu that came on the screen since `before`, other than `not_at`.
