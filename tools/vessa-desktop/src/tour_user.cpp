@@ -263,10 +263,9 @@ private:
     }
 
     // Dunst shows it at the screen's top right (the virtual desktop's dunst: 320 pixels wide, 10
-    // from the right edge and 40 from the top); a click on it activates it, and with more than one
-    // action offers them in its menu, where the person picks Reply (dunst has no reply field).
+    // from the right edge and 40 from the top); a left click on it activates the notification
+    // itself. Dunst has no reply field.
     void click_notification() {
-        desktop_.choose_notification_action("Reply");
         if (!vessa_testing::wait_until([&] { return desktop_.notifications_displayed() >= 1; }, 10s)) return;
         picture("notification.png");
         int width = desktop_.screenshot().width();

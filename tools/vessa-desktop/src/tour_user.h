@@ -5,9 +5,9 @@
 // and the keys (xdotool), in GTK's file chooser and in dunst's notification: the window dragged
 // larger, moved, minimised and restored, a word typed and ended with Return, the picture's link
 // clicked, a scroll, Ctrl+A, a file picked in the chooser, the two questions answered (Return, then
-// a click on the other button), Edit ▸ Bold chosen from the menu bar, the notification clicked
-// (where dunst offers its actions, Reply), the window closed, a file opened with the app through
-// its org.freedesktop.Application interface on the session bus, and Ctrl+Q.
+// a click on the other button), Edit ▸ Bold chosen from the menu bar, the notification clicked,
+// the window closed, a file opened with the app through its org.freedesktop.Application interface
+// on the session bus, and Ctrl+Q.
 //
 // With a gallery folder it saves a picture of each moment worth showing: the window with the
 // typed word (typed.png), the file chooser (file-chooser.png), the first question over its window

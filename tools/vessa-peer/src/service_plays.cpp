@@ -452,7 +452,7 @@ tl::expected<std::string, std::string> notification_by_person(TourStage& stage) 
     std::string how = activation.action ? fmt::format("its action {}", vessa::log::quote_if_needed(*activation.action))
                                         : std::string("the notification itself");
     std::string reply = activation.reply ? fmt::format("the reply {}", vessa::log::quote_if_needed(*activation.reply))
-                                         : std::string("no reply, as this desktop's notifications offer no reply field");
+                                         : std::string("no reply");
     return fmt::format("the notification showed; the user clicked {}, and Vessa got the click with {}", how, reply);
 }
 
