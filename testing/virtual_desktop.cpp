@@ -540,6 +540,24 @@ std::optional<ScreenRect> VirtualDesktop::window_rect(std::uint64_t window) cons
     return ScreenRect{x, y, attributes.width, attributes.height};
 }
 
+std::map<std::uint64_t, ScreenRect> VirtualDesktop::popups() const {
+    Trap trap(x_);
+    std::map<std::uint64_t, ScreenRect> found;
+    Window root = DefaultRootWindow(x_), parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, root, &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            attributes.override_redirect) {
+            found[children[i]] = {attributes.x, attributes.y, attributes.width, attributes.height};
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 std::vector<std::uint64_t> VirtualDesktop::windows_of(pid_t pid) const {
     Trap trap(x_);
     Window root = DefaultRootWindow(x_);

@@ -116,6 +116,9 @@ public:
     // The top-level windows (those the window manager manages, or mapped children of the root)
     // whose _NET_WM_PID is `pid`; with openbox, the client windows, not its frames.
     [[nodiscard]] std::vector<std::uint64_t> windows_of(pid_t pid) const;
+    // The windows on the screen that no window manager frames (menus, notifications): their places,
+    // by window.
+    [[nodiscard]] std::map<std::uint64_t, ScreenRect> popups() const;
     // Asks a window to close as its close button does (WM_DELETE_WINDOW, which a toolkit answers
     // by its own rules); false when it is gone or takes no such request.
     bool close_window(std::uint64_t window) const;

@@ -15,8 +15,6 @@
 
 #include "end_to_end.h"
 #include "virtual_desktop.h"
-// After gtest: Xlib's macros would break its templates.
-#include <X11/Xlib.h>
 
 namespace end_to_end {
 namespace {
@@ -40,31 +38,13 @@ protected:
         return rect.value_or(ScreenRect{});
     }
 
-    // The windows on the screen that no window manager frames (menus): their places.
-    std::map<unsigned long, ScreenRect> popups() const {
-        std::map<unsigned long, ScreenRect> found;
-        Display* x = desktop_->x_display();
-        Window root = DefaultRootWindow(x), parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(x, root, &root, &parent, &children, &count) == 0) return found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-                attributes.override_redirect) {
-                found[children[i]] = {attributes.x, attributes.y, attributes.width, attributes.height};
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
     // A menu that came on the screen since `before` (and is not at `not_at`).
-    std::optional<ScreenRect> new_popup(const std::map<unsigned long, ScreenRect>& before,
+    std::optional<ScreenRect> new_popup(const std::map<std::uint64_t, ScreenRect>& before,
                                         std::optional<ScreenRect> not_at = std::nullopt) const {
         std::optional<ScreenRect> found;
         vessa_testing::wait_until(
             [&] {
-                for (const auto& [window, rect] : popups()) {
+                for (const auto& [window, rect] : desktop_->popups()) {
                     if (before.contains(window) || rect == not_at || rect.width <= 1) continue;
                     found = rect;
                 }
@@ -107,7 +87,7 @@ TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
     // The menu bar at the top of the window: the user opens the app's menu, goes on to Edit with
     // the keys and clicks its first item, Bold.
     std::this_thread::sleep_for(300ms);
-    auto before = popups();
+    auto before = desktop_->popups();
     click(main.x + 15, main.y + 10);
     auto notes_menu = new_popup(before);
     ASSERT_TRUE(notes_menu) << "the app's menu did not open\n" << app_->err();
@@ -135,7 +115,7 @@ TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
 
     // A right click: the menu opens at the pointer; the user takes its first item.
     int x = main.x + 200, y = main.y + 160;
-    before = popups();
+    before = desktop_->popups();
     click(x, y, 3);
     ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=1", limit)) << vessa_->err();
     auto context = new_popup(before);
@@ -147,7 +127,7 @@ TEST_F(DesktopServices, AMenuIsChosenAndContextMenusOpenWhereTheUserClicked) {
     ASSERT_TRUE(vessa_->wait_for_err("the context menu is closed menu=1 chosen=20", limit)) << vessa_->err();
 
     // Another, dismissed with Escape.
-    before = popups();
+    before = desktop_->popups();
     click(x + 20, y + 20, 3);
     ASSERT_TRUE(vessa_->wait_for_err("the context menu is asked for menu=2", limit)) << vessa_->err();
     ASSERT_TRUE(new_popup(before));

@@ -45,7 +45,9 @@ int run() {
 
     // The desktop embedders of this build; VESSA_EMBEDDER picks one, else the first that can run:
     // real windows where the session has a display, the headless desktop elsewhere.
-    const std::vector<ui::DesktopEmbedder> embedders{gtk_desktop::desktop_embedder(), headless::desktop_embedder()};
+    // On the desktop the app goes by its program's id, where the desktop asks it to open files.
+    const std::vector<ui::DesktopEmbedder> embedders{gtk_desktop::desktop_embedder(bundle_info->program.text()),
+                                                     headless::desktop_embedder()};
     auto ran = ui::run_desktop_embedder(embedders, [&](std::shared_ptr<ui::Platform> platform) {
         auto app = ui::App::create(std::move(platform));
         auto shell = std::make_unique<ui::Shell>(app);

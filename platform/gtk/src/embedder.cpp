@@ -73,7 +73,7 @@ int io_error(Display*) {
     ::_exit(heard ? 0 : 1);
 }
 
-tl::expected<void, std::string> run(const ui::StartCallback& start) {
+tl::expected<void, std::string> run(const std::string& application_id, const ui::StartCallback& start) {
     // Other processes' windows are X windows: on a Wayland desktop GTK runs through XWayland.
     g_setenv("GDK_BACKEND", "x11", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected("GTK cannot open the display " + display_name());
@@ -84,7 +84,7 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
     auto executor = ui::Executor::create();
     Loop loop(executor);
     Display* x_display = gdk_x11_display_get_xdisplay(display);
-    auto platform = std::make_shared<GtkPlatform>(executor, x_display);
+    auto platform = std::make_shared<GtkPlatform>(executor, x_display, application_id);
     auto desktop = platform->desktop();
     desktop_of_display = desktop;
     XSetIOErrorHandler(io_error);
@@ -106,11 +106,11 @@ tl::expected<void, std::string> run(const ui::StartCallback& start) {
 
 }  // namespace
 
-ui::DesktopEmbedder desktop_embedder() {
+ui::DesktopEmbedder desktop_embedder(std::string application_id) {
     return {
         .name = "gtk",
         .available = &display_available,
-        .run = &run,
+        .run = [application_id = std::move(application_id)](const ui::StartCallback& start) { return run(application_id, start); },
     };
 }
 

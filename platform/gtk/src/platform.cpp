@@ -8,7 +8,7 @@
 
 namespace gtk_desktop {
 
-GtkPlatform::GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* display)
+GtkPlatform::GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* display, const std::string& application_id)
     : executor_(std::move(executor)),
       desktop_(std::make_shared<Desktop>(executor_, display)),
       keyboard_(desktop_),
@@ -22,10 +22,12 @@ GtkPlatform::GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* displa
     file_dialogs_ = make_file_dialogs(*desktop_);
     notifications_ = make_notifications(*desktop_, std::move(bus_missing));
     app_control_ = make_app_control(*desktop_);
+    if (!application_id.empty()) bus_ = std::make_unique<ApplicationBus>(*desktop_, application_id);
 }
 
 GtkPlatform::~GtkPlatform() {
     // The services first, while the windows they reach are there; then the windows.
+    bus_.reset();
     app_control_.reset();
     notifications_.reset();
     file_dialogs_.reset();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "application_bus.h"
 #include "desktop.h"
 #include "layers.h"
 #include "screens.h"
@@ -28,8 +29,9 @@ private:
 
 class GtkPlatform final : public ui::Platform, ui::AppExit {
 public:
-    // `display` is GDK's X display; the desktop state is made here.
-    GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* display);
+    // `display` is GDK's X display; the desktop state is made here. The application goes by
+    // `application_id` on the session bus, if it is one.
+    GtkPlatform(std::shared_ptr<ui::Executor> executor, Display* display, const std::string& application_id = {});
     ~GtkPlatform() override;
 
     [[nodiscard]] std::string_view name() const override { return "gtk"; }
@@ -66,6 +68,7 @@ private:
     LayerHosts layers_;
     TextInputService text_input_;
     // The services hold the desktop by reference: they go before it.
+    std::unique_ptr<ApplicationBus> bus_;
     std::unique_ptr<ui::MenuBar> menu_bar_;
     std::unique_ptr<ui::ContextMenus> context_menus_;
     std::unique_ptr<ui::FileDialogs> file_dialogs_;

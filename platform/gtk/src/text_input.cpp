@@ -179,6 +179,10 @@ void TextInputService::compose(const std::string& text, int caret_chars) {
     send(ui::replaced(now, text, true, caret));
 }
 
+bool TextInputService::key_left(const ui::KeyData& key) {
+    return key.type != ui::KeyEventType::Up && standard_key(key.logical, key.modifiers.shift);
+}
+
 bool TextInputService::standard_key(std::uint64_t logical, bool shift) {
     if (!current_ || !current_->shown_) return false;
     constexpr std::uint64_t enter = 0x10000000d, numpad_enter = 0x20000020d;

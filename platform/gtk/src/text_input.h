@@ -35,6 +35,7 @@ public:
 
     std::shared_ptr<ui::TextInputConnection> attach(std::shared_ptr<ui::TextInputClient> client,
                                                     const ui::TextInputConfiguration& configuration) override;
+    bool key_left(const ui::KeyData& key) override;
 
     // --- For the canvases ---
 

@@ -1,49 +1,54 @@
 // vessa-desktop: runs a command on a virtual desktop of its own (Xvfb, openbox, a session bus and
-// dunst, all ended with it), for the demo's picture of the tour in real windows.
-//
-// With --play-user LOG it is the person at that desktop during the tour, as Vessa's log LOG tells
-// what the tour waits for: it clicks into the tour's window and types a word when the tour waits
-// for typing, answers the first question with Return and the second with a click on its other
-// button, and closes the window with its close button when the tour waits for that. With
-// --screenshot FILE it saves a picture of the screen just before the first question is answered:
-// the tour's window with its typed word and the question over it.
+// dunst, all ended with it), for the demo's pictures of the tour in real windows. With --play-user
+// LOG it is the person at that desktop during the tour that Vessa's log LOG tells (tour_user.h);
+// with --gallery DIR it saves the tour's moments there, and with --scale 2 the desktop's programs
+// run at GDK_SCALE=2.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "picture.h"
+#include "tour_user.h"
 #include "virtual_desktop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vessa_testing::Colour;
 using vessa_testing::VirtualDesktop;
 
 constexpr const char* usage =
-    "usage: vessa-desktop [--size WIDTHxHEIGHT] [--play-user LOG] [--screenshot FILE] -- COMMAND [ARGUMENT...]\n"
+    "usage: vessa-desktop [--size WIDTHxHEIGHT] [--scale 1|2] [--play-user LOG] [--gallery DIR] -- COMMAND [ARGUMENT...]\n"
     "Runs COMMAND on a virtual desktop of its own and ends the desktop with it; exits with COMMAND's status.\n"
     "  --play-user LOG    be the person at the desktop for the tour that Vessa's log LOG tells\n"
-    "  --screenshot FILE  save a PNG of the screen as the tour's first question shows (needs --play-user)\n";
+    "  --scale 1|2        the desktop's scale for its programs (GDK_SCALE)\n"
+    "  --gallery DIR      save PNGs of the tour's moments in DIR (needs --play-user)\n";
 
-Colour colour(vessa_peer::picture::Rgb rgb) { return {rgb.red, rgb.green, rgb.blue}; }
 
-// What the log has said so far, read as it grows.
+// What the log has said so far, read as it grows; a log made anew is read from its start.
 class Log {
 public:
-    explicit Log(std::string path) : path_(std::move(path)) {}
+    // A log that is there already is an earlier run's: it goes.
+    explicit Log(std::string path) : path_(std::move(path)) { std::filesystem::remove(path_); }
     // Lines that came since the last call.
     std::vector<std::string> new_lines() {
+        struct stat status {};
+        if (::stat(path_.c_str(), &status) != 0) return {};
+        if (status.st_ino != inode_) {
+            inode_ = status.st_ino;
+            read_ = 0;
+        }
         std::ifstream in(path_);
         if (!in) return {};
         in.seekg(static_cast<std::streamoff>(read_));
@@ -59,111 +64,20 @@ public:
 
 private:
     std::string path_;
+    ino_t inode_ = 0;
     std::size_t read_ = 0;
 };
 
-bool has(const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; }
 
-// The person at the desktop during the tour.
-class TourUser {
-public:
-    TourUser(VirtualDesktop& desktop, std::optional<std::string> screenshot)
-        : desktop_(desktop), screenshot_(std::move(screenshot)) {}
-
-    void heard(const std::string& line) {
-        // The step's start, not its outcome ("tour step done").
-        if (has(line, "tour step step=") && has(line, "title=typing")) {
-            type_word();
-        } else if (has(line, "the prompt is shown")) {
-            answer_prompt();
-        } else if (has(line, "the tour waits for the user to close the window")) {
-            close_tour_window();
-        }
-    }
-
-    [[nodiscard]] bool took_picture() const { return took_picture_; }
-
-private:
-    std::optional<vessa_testing::ScreenRect> tour_window() {
-        std::optional<vessa_testing::ScreenRect> rect;
-        vessa_testing::wait_until(
-            [&] {
-                auto windows = desktop_.windows_named("A tour of Vessa");
-                if (!windows.empty()) rect = desktop_.window_rect(windows.front());
-                return rect.has_value();
-            },
-            10s);
-        return rect;
-    }
-
-    void type_word() {
-        auto rect = tour_window();
-        if (!rect) return;
-        // Into the window first, which also shows where the pointer was.
-        int x = rect->x + rect->width * 2 / 3, y = rect->y + rect->height * 2 / 3;
-        desktop_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-        std::this_thread::sleep_for(200ms);
-        desktop_.xdotool({"type", "--delay", "80", "café"});
-        // A word ends with Return.
-        desktop_.xdotool({"key", "Return"});
-    }
-
-    // Waits until the question is drawn on the screen: its default button's colour in a prompt.
-    std::optional<vessa_testing::PictureRect> default_button_on_screen() {
-        std::optional<vessa_testing::PictureRect> button;
-        vessa_testing::wait_until(
-            [&] {
-                auto shot = desktop_.screenshot();
-                if (shot.count(colour(vessa_peer::picture::palette::prompt_paper)) < 1000) return false;
-                button = shot.bounds_of(colour(vessa_peer::picture::palette::default_button));
-                return button.has_value();
-            },
-            10s, 50ms);
-        return button;
-    }
-
-    void answer_prompt() {
-        auto button = default_button_on_screen();
-        if (!button) return;
-        ++prompts_;
-        if (screenshot_ && !took_picture_) {
-            // A moment for the last frame of the window process.
-            std::this_thread::sleep_for(300ms);
-            desktop_.screenshot().write_png(*screenshot_);
-            took_picture_ = true;
-        }
-        int centre_y = button->y + button->height / 2;
-        if (prompts_ == 1) {
-            // Return chooses the default button; the prompt's window has the focus once the
-            // pointer brought it there.
-            desktop_.xdotool({"mousemove", std::to_string(button->x - button->width), std::to_string(centre_y - 3 * button->height), "click", "1"});
-            desktop_.xdotool({"key", "Return"});
-        } else {
-            // The other button lies to the left of the default one, a button and a gap away.
-            int other_x = button->x + button->width / 2 - button->width * (96 + 12) / 96;
-            desktop_.xdotool({"mousemove", std::to_string(other_x), std::to_string(centre_y)});
-            std::this_thread::sleep_for(100ms);
-            desktop_.xdotool({"click", "1"});
-        }
-    }
-
-    void close_tour_window() {
-        auto windows = desktop_.windows_named("A tour of Vessa");
-        for (auto window : windows) desktop_.close_window(window);
-    }
-
-    VirtualDesktop& desktop_;
-    std::optional<std::string> screenshot_;
-    bool took_picture_ = false;
-    int prompts_ = 0;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     vessa_testing::DesktopOptions options;
-    std::optional<std::string> log, screenshot;
+    std::optional<std::string> log;
+    std::optional<std::filesystem::path> gallery;
+    int scale = 1;
     std::vector<std::string> command;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
@@ -178,26 +92,31 @@ int main(int argc, char** argv) {
             }
         } else if (argument == "--play-user" && has_value) {
             log = arguments[++i];
-        } else if (argument == "--screenshot" && has_value) {
-            screenshot = arguments[++i];
+        } else if (argument == "--gallery" && has_value) {
+            gallery = arguments[++i];
+        } else if (argument == "--scale" && has_value && (arguments[i + 1] == "1" || arguments[i + 1] == "2")) {
+            scale = std::stoi(arguments[++i]);
         } else {
             std::cerr << usage;
             return argument == "--help" ? 0 : 2;
         }
     }
-    if (command.empty() || (screenshot && !log)) {
+    if (command.empty() || (gallery && !log)) {
         std::cerr << usage;
         return 2;
     }
 
     try {
+        if (gallery) std::filesystem::create_directories(*gallery);
         auto desktop = VirtualDesktop::start(options);
         std::cerr << "vessa-desktop: a virtual desktop on " << desktop->display_name() << "\n";
         // The command's output goes where ours goes, as it comes.
-        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+        std::map<std::string, std::string> more;
+        if (scale != 1) more["GDK_SCALE"] = std::to_string(scale);
         std::optional<Log> reading;
         if (log) reading.emplace(*log);
-        TourUser user(*desktop, screenshot);
+        auto running = desktop->start_program(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), more);
+        vessa_desktop::TourUser user(*desktop, gallery, scale);
         std::size_t out_shown = 0;
         std::optional<vessa_testing::Finished> finished;
         while (!finished) {
@@ -212,8 +131,10 @@ int main(int argc, char** argv) {
             }
         }
         std::cerr << finished->err;
-        if (screenshot && !user.took_picture()) {
-            std::cerr << "vessa-desktop: no picture: the tour showed no question on the desktop\n";
+        if (auto missing = user.missing(); !missing.empty()) {
+            std::cerr << "vessa-desktop: the gallery lacks";
+            for (const auto& name : missing) std::cerr << " " << name;
+            std::cerr << ": the tour did not show those moments\n";
             return finished->status == 0 ? 1 : finished->status;
         }
         return finished->status;

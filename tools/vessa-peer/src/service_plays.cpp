@@ -416,8 +416,27 @@ tl::expected<std::vector<DialogOnScreen>, std::string> dialogs_on_screen(const s
     return dialogs;
 }
 
+tl::expected<std::string, std::string> file_dialog_by_person(TourStage& stage) {
+    Asking asking(stage, "Pick any file in the dialog that Notes shows.");
+    if (!stage.script.service().send(stage.session, to_window::OpenFileDialog{1, *stage.window, file_dialog::OpenFile{text_files()}})) {
+        return tl::unexpected(std::string("the program's app did not take the dialog"));
+    }
+    auto answer = stage.script.heard(stage.session, "the dialog's answer",
+                                     [](const messages::FromWindow& m) { return is_dialog_answer(m, 1); });
+    if (!answer) {
+        stage.script.service().send(stage.session, to_window::CloseFileDialog{1});
+        return no_answer(stage, "Vessa withdrew the dialog");
+    }
+    const auto& picked = std::get<from_window::FileDialogClosed>(*answer).picked;
+    if (!picked) return tl::unexpected("the dialog answered " + messages::debug_form(*answer));
+    if (picked->empty()) return std::string("the open dialog showed on the window; the user cancelled it");
+    return fmt::format("the open dialog showed on the window; the user picked {} and Vessa got its path",
+                       vessa::log::quote_if_needed(picked->front().string()));
+}
+
 tl::expected<std::string, std::string> tour_file_dialog(TourStage& stage) {
     if (!stage.window) return std::string("skipped, with no window");
+    if (person_acts(stage)) return file_dialog_by_person(stage);
     auto user = stage.script.user();
     if (!user) return fmt::format("skipped, with no user to pick a file ({})", user.error());
     to_window::OpenFileDialog asked{1, *stage.window, file_dialog::OpenFile{text_files()}};
@@ -442,13 +461,21 @@ tl::expected<std::string, std::string> tour_file_dialog(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> tour_quit(TourStage& stage) {
+    stage.script.service().answers().quit = messages::AppExitResponse::Exit;
     auto user = stage.script.user();
     if (!user) {
-        // On a desktop the person quits where they like; the tour ends the program instead.
-        if (auto ended = end_program(stage.script, stage.session); !ended) return tl::unexpected(ended.error());
-        return fmt::format("with no user at a control channel ({}), Vessa ended the program and the app went", user.error());
+        Asking asking(stage, "Quit Notes: press Ctrl+Q, or choose Notes ▸ Quit Notes from the menu bar.");
+        auto asked = stage.script.heard(stage.session, "the quit request", [](const messages::FromWindow& m) {
+            return std::holds_alternative<from_window::QuitRequested>(m);
+        });
+        if (!asked) {
+            if (auto ended = end_program(stage.script, stage.session); !ended) return tl::unexpected(ended.error());
+            return no_answer(stage, "Vessa ended the program and the app went");
+        }
+        if (auto gone = stage.script.gone(stage.session); !gone) return tl::unexpected(gone.error());
+        return std::string("the user quit the app; the window process asked the program, the program agreed, and the "
+                           "app quit");
     }
-    stage.script.service().answers().quit = messages::AppExitResponse::Exit;
     if (auto quit = (*user)->quit(); !quit) return tl::unexpected(quit.error());
     auto asked = stage.script.heard(stage.session, "the quit request", [](const messages::FromWindow& m) {
         return std::holds_alternative<from_window::QuitRequested>(m);
@@ -458,7 +485,32 @@ tl::expected<std::string, std::string> tour_quit(TourStage& stage) {
     return "the window process asked the program, the program agreed, and the app quit";
 }
 
+tl::expected<std::string, std::string> notification_by_person(TourStage& stage) {
+    Asking asking(stage, "Answer the notification that Notes posts.");
+    if (!stage.script.service().send(stage.session, to_window::PostNotification{1, lunch(), std::nullopt})) {
+        return tl::unexpected(std::string("the program's app did not take the notification"));
+    }
+    auto answer = heard_of<from_window::NotificationPosted>(stage.script, stage.session, "the post's answer");
+    if (!answer) return tl::unexpected(answer.error());
+    if (!answer->posted) {
+        return fmt::format("the desktop did not show the notification: {}", messages::debug_form(messages::FromWindow(*answer)));
+    }
+    LOG_INFO(target, "the notification is posted", vessa::log::display("post", 1));
+    auto activated = heard_of<from_window::NotificationActivated>(stage.script, stage.session, "the click");
+    if (!activated) {
+        stage.script.service().send(stage.session, to_window::RemoveNotification{"lunch"});
+        return no_answer(stage, "Vessa took the notification back");
+    }
+    const auto& activation = activated->activation;
+    std::string how = activation.action ? fmt::format("its action {}", vessa::log::quote_if_needed(*activation.action))
+                                        : std::string("the notification itself");
+    std::string reply = activation.reply ? fmt::format("the reply {}", vessa::log::quote_if_needed(*activation.reply))
+                                         : std::string("no reply");
+    return fmt::format("the notification showed; the user clicked {}, and Vessa got the click with {}", how, reply);
+}
+
 tl::expected<std::string, std::string> tour_notification(TourStage& stage) {
+    if (person_acts(stage)) return notification_by_person(stage);
     auto user = stage.script.user();
     if (!user) return fmt::format("skipped, with no user to click a notification ({})", user.error());
     if (!stage.script.service().send(stage.session, to_window::PostNotification{1, lunch(), std::nullopt})) {
@@ -496,7 +548,34 @@ tl::expected<std::string, std::string> tour_notification(TourStage& stage) {
                        allowed_now ? "the user allowed notifications, " : "");
 }
 
+// The path of menus to an item of `entries`, as a person reads it: "Edit ▸ Find ▸ Find…".
+std::string menu_path(const std::vector<messages::MenuEntry>& entries, std::uint32_t id) {
+    std::string path;
+    for (std::optional<std::uint32_t> at = id; at;) {
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const messages::MenuEntry& e) { return e.id == *at; });
+        if (found == entries.end()) break;
+        std::string label;
+        if (auto* sub = std::get_if<messages::menu_entry_kind::Submenu>(&found->kind)) label = sub->label;
+        if (auto* item = std::get_if<messages::menu_entry_kind::Item>(&found->kind)) label = item->item.label;
+        if (std::holds_alternative<messages::menu_entry_kind::Provided>(found->kind)) label = fmt::format("item {}", found->id);
+        path = path.empty() ? label : label + " ▸ " + path;
+        at = found->parent;
+    }
+    return path;
+}
+
+tl::expected<std::string, std::string> menu_by_person(TourStage& stage) {
+    auto entries = menu_bar();
+    stage.script.service().send(stage.session, to_window::SetMenuBar{entries});
+    Asking asking(stage, "Choose Edit ▸ Bold from the menu bar.");
+    auto chosen = heard_of<from_window::MenuBarChosen>(stage.script, stage.session, "the menu choice");
+    if (!chosen) return no_answer(stage);
+    return fmt::format("the menu bar shows the program's menus; the user chose {} and Vessa heard item {}",
+                       menu_path(entries, chosen->id), chosen->id);
+}
+
 tl::expected<std::string, std::string> tour_menu(TourStage& stage) {
+    if (person_acts(stage)) return menu_by_person(stage);
     auto user = stage.script.user();
     if (!user) return fmt::format("skipped, with no user to choose from a menu ({})", user.error());
     stage.script.service().send(stage.session, to_window::SetMenuBar{menu_bar()});

@@ -70,7 +70,61 @@ tl::expected<void, std::string> until_seen(TourStage& stage, std::string_view wh
         .map([](auto&&) {});
 }
 
+// The step waits until what Vessa knows of the window shows that the person did what `request`
+// asks; whether they did within the limit.
+bool person_did(TourStage& stage, std::string request, std::string_view what,
+                const std::function<bool(const WindowSeen*)>& holds) {
+    Asking asking(stage, std::move(request));
+    return until_seen(stage, what, holds).has_value();
+}
+
+// Serves until what `state` reads of the window has stayed the same for `quiet`, within the limit:
+// a person's drag ends when they let go, which the desktop does not tell. What came meanwhile is
+// handed back for the waits that follow.
+void until_settled(TourStage& stage, std::chrono::milliseconds quiet, const std::function<std::string(const WindowSeen&)>& state) {
+    using clock = std::chrono::steady_clock;
+    std::vector<Happening> heard;
+    auto give_up = clock::now() + stage.script.limit();
+    std::string last = state(*seen_window(stage));
+    auto changed = clock::now();
+    while (clock::now() < give_up && clock::now() - changed < quiet) {
+        auto happened = stage.script.next(std::chrono::milliseconds(50));
+        if (happened) {
+            bool stopped = std::holds_alternative<happening::Stopped>(*happened);
+            heard.push_back(*std::move(happened));
+            if (stopped) break;
+        }
+        const auto* seen = seen_window(stage);
+        if (seen == nullptr) break;
+        if (auto now = state(*seen); now != last) {
+            last = std::move(now);
+            changed = clock::now();
+        }
+    }
+    stage.script.put_back(std::move(heard));
+}
+
+tl::expected<std::string, std::string> resized_by_person(TourStage& stage) {
+    stage.script.service().answers().draw_time = std::chrono::milliseconds(5);
+    const auto* before = seen_window(stage);
+    int fenced_before = before->fenced_reports;
+    std::uint32_t width = before->metrics->width, height = before->metrics->height;
+    if (!person_did(stage, "Drag a corner of this window to make it larger.", "a larger window", [&](const WindowSeen* seen) {
+            return seen && seen->fenced_reports > fenced_before && seen->metrics &&
+                   (seen->metrics->width > width || seen->metrics->height > height);
+        })) {
+        return no_answer(stage);
+    }
+    until_settled(stage, std::chrono::seconds(1), [](const WindowSeen& seen) { return std::to_string(seen.fenced_reports); });
+    const auto* seen = seen_window(stage);
+    if (seen == nullptr) return tl::unexpected(std::string("the window went away during the resize"));
+    return fmt::format("the user dragged the window larger; each of {} resize steps was held by a fence until the "
+                       "picture of its size was drawn in 5 ms, the window now {}×{} pixels",
+                       seen->fenced_reports - fenced_before, seen->metrics->width, seen->metrics->height);
+}
+
 tl::expected<std::string, std::string> live_resize(TourStage& stage) {
+    if (person_acts(stage)) return resized_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto& service = stage.script.service();
@@ -99,7 +153,23 @@ tl::expected<std::string, std::string> live_resize(TourStage& stage) {
                        seen->fenced_reports - fenced_before, kept, steps, seen->metrics->width, seen->metrics->height);
 }
 
+tl::expected<std::string, std::string> moved_by_person(TourStage& stage) {
+    auto was = seen_window(stage)->frame;
+    if (!person_did(stage, "Move this window: drag it by its title bar.", "the new frame", [&](const WindowSeen* seen) {
+            return seen && seen->frame && (!was || seen->frame->origin.x != was->origin.x ||
+                                           seen->frame->origin.y != was->origin.y);
+        })) {
+        return no_answer(stage);
+    }
+    until_settled(stage, std::chrono::seconds(1),
+                  [](const WindowSeen& seen) { return seen.frame ? messages::debug_form(*seen.frame) : std::string(); });
+    if (seen_window(stage) == nullptr) return tl::unexpected(std::string("the window went away during the move"));
+    return fmt::format("the user moved the window; the window process reported the new frame: {}",
+                       messages::debug_form(*seen_window(stage)->frame));
+}
+
 tl::expected<std::string, std::string> moved(TourStage& stage) {
+    if (person_acts(stage)) return moved_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto done = stage.script.serve_while([&] { return (*stage.script.user())->move(*view, 200, 150); });
@@ -112,7 +182,21 @@ tl::expected<std::string, std::string> moved(TourStage& stage) {
     return fmt::format("the window process reported the new frame: {}", messages::debug_form(*seen->frame));
 }
 
+tl::expected<std::string, std::string> minimised_by_person(TourStage& stage) {
+    Asking asking(stage, "Minimise this window, then bring it back from the task bar.");
+    for (bool minimize : {true, false}) {
+        auto reported = until_seen(stage, minimize ? "the window off the screen" : "the window back on the screen",
+                                   [&](const WindowSeen* seen) {
+                                       return seen && seen->presence && seen->presence->on_screen != minimize;
+                                   });
+        if (!reported) return no_answer(stage, minimize ? "the window stayed" : "the window stayed minimised");
+    }
+    return std::string("the user minimised the window and brought it back; the program heard it go off the screen "
+                       "and come back");
+}
+
 tl::expected<std::string, std::string> minimised(TourStage& stage) {
+    if (person_acts(stage)) return minimised_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     for (bool minimize : {true, false}) {
@@ -138,38 +222,18 @@ tl::expected<void, std::string> user_does(TourStage& stage, const std::vector<st
     });
 }
 
-// On a desktop with no control channel the person at it acts: the tour waits for them, and goes
-// on without them when they do nothing.
-bool person_acts(TourStage& stage) { return stage.window && !stage.script.user(); }
-
-// The limit of a step that waits for the person at the desktop, as a story tells it.
-std::string person_limit(const TourStage& stage) {
-    return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(stage.script.limit()).count());
-}
-
-// What the tour asks of the person at the desktop, written in the tour's window while the step
-// waits for them.
-class Asking {
-public:
-    Asking(TourStage& stage, std::string request) : stage_(stage), window_(stage.window) {
-        if (!window_) return;
-        LOG_INFO(target, "the tour asks the user", vessa::log::display("request", request));
-        stage_.script.service().set_request(stage_.session, *window_, std::move(request));
-    }
-    ~Asking() {
-        if (window_) stage_.script.service().set_request(stage_.session, *window_, "");
-    }
-    Asking(const Asking&) = delete;
-    Asking& operator=(const Asking&) = delete;
-
-private:
-    TourStage& stage_;
-    std::optional<std::uint64_t> window_;
-};
-
 tl::expected<std::string, std::string> typed_by_person(TourStage& stage) {
     Asking asking(stage, "Type a word into the field above, then press Return.");
     LOG_INFO(target, "the tour waits for the user to type", vessa::log::display("window", *stage.window));
+    // The field has the keyboard: the program leaves the keys to the platform's text input, whose
+    // Return is the field's action.
+    auto& keys = stage.script.service().answers().keys;
+    struct Restore {
+        KeyRule& rule;
+        KeyRule was;
+        ~Restore() { rule = was; }
+    } restore{keys, keys};
+    keys = KeyRule::None;
     // A word is typed once the user ends it with Return, which the field hears as its action.
     std::size_t actions_before = seen_window(stage)->field.actions.size();
     auto kept = until_seen(stage, "a word typed", [&](const WindowSeen* seen) {
@@ -217,7 +281,36 @@ tl::expected<std::string, std::string> typed(TourStage& stage) {
                        4, seen->field.edits - edits_before);
 }
 
+tl::expected<std::string, std::string> clicked_by_person(TourStage& stage) {
+    std::size_t before = seen_window(stage)->pointers.size();
+    const auto links = stage.script.service().answers().links;
+    auto on_link = [&](const messages::PointerEvent& event) {
+        return std::any_of(links.begin(), links.end(), [&](const messages::PixelRect& link) {
+            return event.x >= link.x && event.x < link.x + link.width && event.y >= link.y && event.y < link.y + link.height;
+        });
+    };
+    bool hand = false;
+    if (!person_did(stage, "Click the link vessa.dev in the picture above.", "a click on the link", [&](const WindowSeen* seen) {
+            if (!seen) return false;
+            hand = hand || seen->cursor == messages::Cursor::Pointer;
+            for (std::size_t i = before; i < seen->pointers.size(); ++i) {
+                const auto& event = seen->pointers[i];
+                if (event.change == messages::PointerChange::Up && on_link(event)) return true;
+            }
+            return false;
+        })) {
+        return no_answer(stage);
+    }
+    const auto* seen = seen_window(stage);
+    const auto& last = seen->pointers.back();
+    return fmt::format("the user clicked the picture's link{}; the click reached Vessa in {} pointer events, at {}, {} "
+                       "pixels",
+                       hand ? ", over which the cursor became the pointing hand" : "", seen->pointers.size() - before,
+                       last.x, last.y);
+}
+
 tl::expected<std::string, std::string> clicked(TourStage& stage) {
+    if (person_acts(stage)) return clicked_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto v = std::to_string(*view);
@@ -244,7 +337,24 @@ tl::expected<std::string, std::string> clicked(TourStage& stage) {
                        seen->pointers.size() - before, last.x, last.y);
 }
 
+tl::expected<std::string, std::string> scrolled_by_person(TourStage& stage) {
+    std::size_t before = seen_window(stage)->pointers.size();
+    std::optional<messages::PointerEvent> scroll;
+    if (!person_did(stage, "Scroll in this window with the mouse wheel or the touchpad.", "a scroll", [&](const WindowSeen* seen) {
+            if (!seen) return false;
+            for (std::size_t i = before; i < seen->pointers.size(); ++i) {
+                if (seen->pointers[i].signal_kind == messages::PointerSignalKind::Scroll) scroll = seen->pointers[i];
+            }
+            return scroll.has_value();
+        })) {
+        return no_answer(stage);
+    }
+    return fmt::format("the user scrolled; it reached Vessa as a hover with a scroll signal of {}, {} pixels",
+                       scroll->scroll_delta_x, scroll->scroll_delta_y);
+}
+
 tl::expected<std::string, std::string> scrolled(TourStage& stage) {
+    if (person_acts(stage)) return scrolled_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto v = std::to_string(*view);
@@ -261,7 +371,29 @@ tl::expected<std::string, std::string> scrolled(TourStage& stage) {
                        scroll.scroll_delta_y);
 }
 
+tl::expected<std::string, std::string> shortcut_by_person(TourStage& stage) {
+    std::size_t before = seen_window(stage)->keys.size();
+    constexpr std::uint64_t left_command = 0x700E3, right_command = 0x700E7;
+    bool command_handled = false;
+    if (!person_did(stage, "Press Ctrl+A in this window.", "the shortcut's keys", [&](const WindowSeen* seen) {
+            if (!seen) return false;
+            for (std::size_t i = before; i < seen->keys.size(); ++i) {
+                const auto& [event, handled] = seen->keys[i];
+                if (event.kind != messages::KeyKind::Down) continue;
+                if (event.physical == left_command || event.physical == right_command) command_handled = handled;
+                // The letter, with the command key held: a shortcut, left to the menu bar.
+                if (event.logical == 'a' && command_handled && !handled) return true;
+            }
+            return false;
+        })) {
+        return no_answer(stage);
+    }
+    return std::string("the user pressed Ctrl+A, which the program's command key is here: the program handled the "
+                       "command key and left command-A, which went on to the menu bar's key equivalents");
+}
+
 tl::expected<std::string, std::string> shortcut(TourStage& stage) {
+    if (person_acts(stage)) return shortcut_by_person(stage);
     auto view = tour_view(stage);
     if (!view) return view.error();
     auto v = std::to_string(*view);
@@ -365,6 +497,9 @@ tl::expected<std::string, std::string> prompt_by_click(TourStage& stage) {
 }
 
 tl::expected<std::string, std::string> closed_by_person(TourStage& stage) {
+    // On this desktop closing the last window asks the program to quit: the program stays, as the
+    // tour goes on, until the user quits it.
+    stage.script.service().answers().quit = messages::AppExitResponse::Cancel;
     Asking asking(stage, "Close this window with its close button.");
     LOG_INFO(target, "the tour waits for the user to close the window", vessa::log::display("window", *stage.window));
     auto gone = [](const WindowSeen* seen) { return seen == nullptr; };
@@ -398,7 +533,30 @@ tl::expected<std::string, std::string> closed_by_user(TourStage& stage) {
     return "the close button asked Vessa, Vessa closed the window, and the window process said it is closed";
 }
 
+// The tour's window again, for the steps after the user closed it: the person at the desktop reads
+// what the tour asks there.
+tl::expected<void, std::string> window_for_person(TourStage& stage) {
+    if (stage.window) return {};
+    if (auto opened = window(stage); !opened) return tl::unexpected(opened.error());
+    LOG_INFO(target, "the tour's window is open again for the last steps", vessa::log::display("window", *stage.window));
+    return {};
+}
+
+tl::expected<std::string, std::string> opened_by_person(TourStage& stage) {
+    if (auto shown = window_for_person(stage); !shown) return tl::unexpected(shown.error());
+    Asking asking(stage, "Open a text file with Notes, as your file manager's Open With does.");
+    auto heard = stage.script.heard(stage.session, "an opened file", [&](const messages::FromWindow& m) {
+        auto* opened = std::get_if<from_window::Opened>(&m);
+        return opened && !opened->request.files.empty();
+    });
+    if (!heard) return no_answer(stage);
+    const auto& files = std::get<from_window::Opened>(*heard).request.files;
+    return fmt::format("the user opened {} with the app; the window process passed it on to Vessa at once",
+                       vessa::log::quote_if_needed(files.front().string()));
+}
+
 tl::expected<std::string, std::string> opened_file(TourStage& stage) {
+    if (!stage.script.user()) return opened_by_person(stage);
     auto user = stage.script.user();
     if (!user) return fmt::format("skipped, with no user to open a file ({})", user.error());
     std::string path = stage.script.service().data_folder() + "/Tour notes.txt";
@@ -412,6 +570,28 @@ tl::expected<std::string, std::string> opened_file(TourStage& stage) {
 }
 
 }  // namespace
+
+bool person_acts(const TourStage& stage) { return stage.window && !stage.script.user(); }
+
+std::string person_limit(const TourStage& stage) {
+    return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(stage.script.limit()).count());
+}
+
+std::string no_answer(const TourStage& stage, std::string_view then) {
+    std::string said = fmt::format("skipped: no answer within {}", person_limit(stage));
+    if (!then.empty()) said += fmt::format("; {}", then);
+    return said;
+}
+
+Asking::Asking(TourStage& stage, std::string request) : stage_(stage), window_(stage.window) {
+    if (!window_) return;
+    LOG_INFO(target, "the tour asks the user", vessa::log::display("request", request));
+    stage_.script.service().set_request(stage_.session, *window_, std::move(request));
+}
+
+Asking::~Asking() {
+    if (window_) stage_.script.service().set_request(stage_.session, *window_, "");
+}
 
 std::vector<TourStep> tour_steps() {
     return {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -31,6 +32,28 @@ struct TourStep {
     std::string shows;  // one sentence for the person watching
     // What came of it, in one sentence; or why the step failed.
     std::function<tl::expected<std::string, std::string>(TourStage&)> play;
+};
+
+// On a desktop with no control channel the person at it acts: each step asks them in the tour's
+// window, waits for them, and goes on without them when they do nothing within the script's limit.
+bool person_acts(const TourStage& stage);
+// That limit, as a story tells it ("30 s").
+std::string person_limit(const TourStage& stage);
+// The outcome of a step that the person left: "skipped: no answer within 30 s", and what Vessa did.
+std::string no_answer(const TourStage& stage, std::string_view then = {});
+
+// What the tour asks of the person at the desktop, written in the tour's window (and logged as
+// "the tour asks the user") while the step waits for them.
+class Asking {
+public:
+    Asking(TourStage& stage, std::string request);
+    ~Asking();
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    TourStage& stage_;
+    std::optional<std::uint64_t> window_;
 };
 
 // The steps in order: the handshake first, the user quitting the app last.

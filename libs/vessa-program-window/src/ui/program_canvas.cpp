@@ -204,7 +204,9 @@ ui::Future<void> offer_to_menu_bar_if_left(ui::AsyncApp app, ui::Future<bool> re
     if (handled) co_return;
     auto application = app.get();
     if (!application) co_return;
-    (void)offer_key_equivalent(*application->platform(), key);
+    if (offer_key_equivalent(*application->platform(), key)) co_return;
+    // Nor a shortcut: the desktop's text input edits the field with it, as the desktop's fields do.
+    if (auto* input = application->platform()->text_input()) (void)input->key_left(key);
 }
 
 }  // namespace vessa_program_window::ui_windows

@@ -42,7 +42,8 @@ ui::SystemCursor system_cursor_of(vessa_window_messages::Cursor cursor);
 bool offer_key_equivalent(ui::Platform& platform, const ui::KeyData& key);
 
 // Waits for the program's answer to a key and offers the key to the menu bar when the program
-// left it unhandled (or went away before answering). Spawned detached for each down and repeat.
+// left it unhandled (or went away before answering), then, when no item took it, to the
+// platform's text input (ui::TextInput::key_left). Spawned detached for each down and repeat.
 ui::Future<void> offer_to_menu_bar_if_left(ui::AsyncApp app, ui::Future<bool> reply, ui::KeyData key);
 
 }  // namespace vessa_program_window::ui_windows

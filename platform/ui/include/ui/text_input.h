@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/geometry.h"
+#include "ui/keys.h"
 
 namespace ui {
 
@@ -130,6 +131,13 @@ public:
     // Attaching a client detaches any earlier one.
     virtual std::shared_ptr<TextInputConnection> attach(std::shared_ptr<TextInputClient> client,
                                                         const TextInputConfiguration& configuration) = 0;
+    // A key that the application left (its view took none of it, nor did a menu as a shortcut):
+    // a desktop whose fields edit with such keys (Return as the field's action, Backspace, the
+    // arrows) edits the attached field with it; whether it did.
+    virtual bool key_left(const KeyData& key) {
+        (void)key;
+        return false;
+    }
 };
 
 }  // namespace ui
