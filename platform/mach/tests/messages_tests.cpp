@@ -246,6 +246,21 @@ TEST(OutOfLine, RegionsArriveWholeAndLeaveNothingBehind) {
 namespace {
 
 // As the window process uses a port: one thread receives while another sends, with rights.
+// Sends a message to `to` that carries the send right `right`, moved.
+mach_msg_return_t send_moving(mach_port_t to, mach_port_t right) {
+    struct {
+        mach_msg_header_t header;
+        mach_msg_body_t body;
+        mach_msg_port_descriptor_t port;
+    } message{};
+    message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message, to, 0, 0, 9};
+    message.body.msgh_descriptor_count = 1;
+    message.port.name = right;
+    message.port.disposition = MACH_MSG_TYPE_MOVE_SEND;
+    message.port.type = MACH_MSG_PORT_DESCRIPTOR;
+    return mach_msg(&message.header, MACH_SEND_MSG, sizeof message, 0, 0, 0, 0);
+}
+
 TEST(Threads, OneReceivesWhileAnotherSendsRights) {
     Port port;
     Port carried;
@@ -262,18 +277,7 @@ TEST(Threads, OneReceivesWhileAnotherSendsRights) {
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(mach_port_insert_right(mach_task_self(), carried.name, carried.name, MACH_MSG_TYPE_MAKE_SEND),
                   KERN_SUCCESS);
-        struct {
-            mach_msg_header_t header;
-            mach_msg_body_t body;
-            mach_msg_port_descriptor_t port;
-        } message{};
-        message.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof message,
-                          port.name, 0, 0, 9};
-        message.body.msgh_descriptor_count = 1;
-        message.port.name = carried.name;
-        message.port.disposition = MACH_MSG_TYPE_MOVE_SEND;
-        message.port.type = MACH_MSG_PORT_DESCRIPTOR;
-        ASSERT_EQ(mach_msg(&message.header, MACH_SEND_MSG, sizeof message, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+        ASSERT_EQ(send_moving(port.name, carried.name), MACH_MSG_SUCCESS);
     }
     receiver.join();
     // Every moved right came home under the port's own name and was released there: only the
@@ -308,16 +312,7 @@ TEST(Threads, AReceiveThatWaitsHearsASendRightMadeAfterItBegan) {
     ASSERT_EQ(mach_port_construct(mach_task_self(), &options, 0, &target), KERN_SUCCESS);
     Port mailbox;
     // The only send right leaves this task, in a message that waits in the mailbox.
-    struct {
-        mach_msg_header_t header;
-        mach_msg_body_t body;
-        mach_msg_port_descriptor_t port;
-    } carrying{};
-    carrying.header = {MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0) | MACH_MSGH_BITS_COMPLEX, sizeof carrying,
-                       mailbox.name, 0, 0, 9};
-    carrying.body.msgh_descriptor_count = 1;
-    carrying.port = {target, 0, 0, MACH_MSG_TYPE_MOVE_SEND, MACH_MSG_PORT_DESCRIPTOR};
-    ASSERT_EQ(mach_msg(&carrying.header, MACH_SEND_MSG, sizeof carrying, 0, 0, 0, 0), MACH_MSG_SUCCESS);
+    ASSERT_EQ(send_moving(mailbox.name, target), MACH_MSG_SUCCESS);
 
     std::promise<mach_msg_return_t> heard;
     std::atomic<pid_t> receiving{0};
