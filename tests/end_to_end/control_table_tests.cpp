@@ -40,7 +40,7 @@ protected:
     }
     Answer send(const Words& words) {
         driven_.insert(words.at(0));
-        auto answer = user_->request(words);
+        auto answer = request(user_, words);
         EXPECT_TRUE(answer) << answer.error();
         return answer.value_or(Answer{});
     }

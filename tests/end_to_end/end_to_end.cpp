@@ -141,8 +141,14 @@ void Served::start_served(const std::string& scenario, const std::string& ready,
     user_.emplace(*std::move(user));
 }
 
+tl::expected<headless::control::Answer, std::string> request(std::optional<headless::control::Client>& user,
+                                                             const std::vector<std::string>& words) {
+    if (!user) return tl::unexpected(std::string("no user: the fixture never reached the desktop's control channel"));
+    return user->request(words);
+}
+
 std::vector<std::string> Served::ask(const std::vector<std::string>& words) {
-    auto answer = user_->request(words);
+    auto answer = request(user_, words);
     EXPECT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
                                       << (answer && !answer->words.empty() ? answer->words[0] : "");

@@ -137,6 +137,11 @@ std::string end_line(const std::string& reason);
 // How often `text` appears in `log`.
 int count(const std::string& log, const std::string& text);
 
+// The desktop's answer to the user's request. A fixture whose start failed has no user (a failed
+// assertion in a helper does not end the test), and its requests fail saying so.
+tl::expected<headless::control::Answer, std::string> request(std::optional<headless::control::Client>& user,
+                                                             const std::vector<std::string>& words);
+
 // --- Faults: what a process holds and leaves behind ---
 
 // The descriptors and threads that a running process holds.

@@ -43,7 +43,7 @@ protected:
     }
 
     Words ask(const Words& words) {
-        auto answer = user_->request(words);
+        auto answer = request(user_, words);
         EXPECT_TRUE(answer) << answer.error();
         EXPECT_TRUE(answer && answer->ok) << headless::control::line_of(words) << ": "
                                           << (answer && !answer->words.empty() ? answer->words[0] : "");
