@@ -50,13 +50,20 @@ void Desktop::on_monitors_changed(GdkScreen*, gpointer data) {
 
 void Desktop::deliver(std::function<void(ui::Shell&)> event) {
     if (loop_ == nullptr || loop_->in_turn()) {
-        executor_->post([weak = weak_from_this(), event = std::move(event)] {
-            auto desktop = weak.lock();
-            if (desktop && desktop->shell_) event(*desktop->shell_);
+        executor_->post([weak = weak_from_this(), event = std::move(event)]() mutable {
+            if (auto desktop = weak.lock()) desktop->tell(std::move(event));
         });
         return;
     }
-    if (shell_) event(*shell_);
+    tell(std::move(event));
+}
+
+void Desktop::tell(std::function<void(ui::Shell&)> event) {
+    if (shell_) {
+        event(*shell_);
+    } else if (before_shell_) {
+        before_shell_->push_back(std::move(event));
+    }
 }
 
 void Desktop::deliver_view_event(ui::ViewEvent event, std::function<void(bool handled)> answered) {
@@ -133,7 +140,14 @@ void Desktop::quit() {
     if (!display_gone_) end_dialog_loops();
 }
 
-void Desktop::set_shell(std::unique_ptr<ui::Shell> shell) { shell_ = std::move(shell); }
+void Desktop::set_shell(std::unique_ptr<ui::Shell> shell) {
+    shell_ = std::move(shell);
+    if (!shell_) return;
+    // What was told meanwhile reaches the shell first, in order.
+    if (auto told = std::exchange(before_shell_, std::nullopt)) {
+        for (auto& event : *told) event(*shell_);
+    }
+}
 
 void Desktop::run_turn() {
     if (loop_ != nullptr) loop_->turn();

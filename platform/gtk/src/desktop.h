@@ -52,8 +52,8 @@ public:
     [[nodiscard]] Display* x_display() const { return display_; }
 
     // Calls `event` with the shell: at once, or on a later turn when a task of the application
-    // runs now (a GTK call made by a task may emit signals synchronously). Nothing once the
-    // application is gone.
+    // runs now (a GTK call made by a task may emit signals synchronously); once the shell is set
+    // when there is none yet. Nothing once the application is gone.
     void deliver(std::function<void(ui::Shell&)> event);
     void deliver_view_event(ui::ViewEvent event, std::function<void(bool handled)> answered = {});
 
@@ -127,6 +127,8 @@ public:
     void user_acted(std::uint32_t time);
 
 private:
+    // Calls `event` with the shell, or keeps it for the shell to come.
+    void tell(std::function<void(ui::Shell&)> event);
     static void on_monitors_changed(GdkScreen* screen, gpointer self);
     // Tells the application of a view that shows, once the window manager has placed its window
     // (within a bound), so that the frame it reads first is where the window is.
@@ -137,6 +139,9 @@ private:
     Display* display_;
     gulong monitors_changed_ = 0;
     std::unique_ptr<ui::Shell> shell_;
+    // What was told before the shell was set (the start may run tasks before it hands the shell
+    // over), which waits for it; once the shell has gone with the application, nothing waits.
+    std::optional<std::vector<std::function<void(ui::Shell&)>>> before_shell_{std::in_place};
     Loop* loop_ = nullptr;
     bool quitting_ = false;
     bool display_gone_ = false;

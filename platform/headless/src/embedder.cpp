@@ -44,7 +44,14 @@ const std::shared_ptr<ui::Platform>& Embedder::platform() const { return platfor
 
 ui::Executor& Embedder::executor() const { return *state_->executor; }
 Desktop& Embedder::desktop() { return *desktop_; }
-void Embedder::set_shell(std::unique_ptr<ui::Shell> shell) { state_->shell = std::move(shell); }
+void Embedder::set_shell(std::unique_ptr<ui::Shell> shell) {
+    state_->shell = std::move(shell);
+    if (!state_->shell) return;
+    // What was told meanwhile reaches the shell first, in order.
+    if (auto told = std::exchange(state_->before_shell, std::nullopt)) {
+        for (auto& event : *told) event(*state_->shell);
+    }
+}
 ui::Shell* Embedder::shell() const { return state_->shell.get(); }
 bool Embedder::quitting() const { return state_->quitting; }
 

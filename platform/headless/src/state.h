@@ -3,6 +3,7 @@
 // The headless desktop's state, shared by the platform's services (what the application calls)
 // and the `Desktop` (what the user and the desktop do). Main thread only.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ struct State : std::enable_shared_from_this<State> {
     std::shared_ptr<ui::Executor> executor;
     std::shared_ptr<HeadlessPlatform> platform;
     std::unique_ptr<ui::Shell> shell;
+    // What was told before the shell was set (the start may run tasks before it hands the shell
+    // over), which waits for it; once the shell has gone with the application, nothing waits.
+    std::optional<std::vector<std::function<void(ui::Shell&)>>> before_shell{std::in_place};
     bool quitting = false;
     bool quit_called = false;
 
@@ -77,7 +81,7 @@ struct State : std::enable_shared_from_this<State> {
     std::vector<std::weak_ptr<ui::CompositionLayer>> layers;
     std::map<const ui::CompositionLayer*, ui::LayerPlace> layer_places;  // as the compositor was told
 
-    // Tells the shell on a later turn, if there is one then.
+    // Tells the shell on a later turn; one told before the shell is set waits for it.
     void deliver(std::function<void(ui::Shell&)> event);
     void deliver_view_event(ui::ViewEvent event);
 

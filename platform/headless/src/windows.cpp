@@ -43,9 +43,14 @@ State::State(Settings given) : settings(std::move(given)), executor(ui::Executor
 }
 
 void State::deliver(std::function<void(ui::Shell&)> event) {
-    executor->post([weak = weak_from_this(), event = std::move(event)] {
+    executor->post([weak = weak_from_this(), event = std::move(event)]() mutable {
         auto state = weak.lock();
-        if (state && state->shell) event(*state->shell);
+        if (!state) return;
+        if (state->shell) {
+            event(*state->shell);
+        } else if (state->before_shell) {
+            state->before_shell->push_back(std::move(event));
+        }
     });
 }
 

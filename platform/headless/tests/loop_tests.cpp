@@ -67,6 +67,24 @@ TEST(Loop, TheEntryRunsUntilTheApplicationQuits) {
     EXPECT_TRUE(app_seen.expired());  // the loop dropped the shell and with it the application
 }
 
+// A start whose tasks ask for a window and let it be made before the shell is handed over: what
+// the desktop told meanwhile reaches the application once the shell is there, in order.
+TEST(Loop, WhatTheDesktopToldBeforeTheShellWasSetReachesTheApplication) {
+    auto recorder = std::make_shared<testing::Recorder>();
+    headless::run(Settings{}, [&](std::shared_ptr<ui::Platform> platform) {
+        auto app = ui::App::create(platform);
+        app->add_observer(recorder);
+        ui::WindowConfig config;
+        config.size = {640, 400};
+        EXPECT_TRUE(platform->request_view(config, "").has_value());
+        while (app->executor().has_ready()) EXPECT_TRUE(app->checkpoint());
+        EXPECT_TRUE(recorder->heard.empty()) << "nothing reaches an application that has no shell yet";
+        app->executor().post([platform] { platform->app_exit()->quit(); });
+        return std::make_unique<ui::Shell>(app);
+    });
+    EXPECT_EQ(recorder->heard, (std::vector<std::string>{"added 1 request 1", "focused 1"}));
+}
+
 TEST(Loop, TheHeadlessEmbedderRunsWhereItIsChosenWithTheSettingsOfItsRun) {
     ::setenv("VESSA_EMBEDDER", "headless", 1);
     ::setenv(control::settings_variable, "service menu-bar off device-pixel-ratio 3", 1);
