@@ -247,11 +247,14 @@ private:
     // The app's menu opens with a click on its title at the window's top; Right goes on to Edit,
     // whose first item is Bold.
     void choose_bold(const vessa_testing::ScreenRect& rect) {
-        // The menu bar comes into the window.
-        std::this_thread::sleep_for(500ms);
+        // The menu bar comes into the window once the program has set it, later on a loaded
+        // machine: until a menu opens, the click on the app menu's title is tried again.
         auto before = desktop_.popups();
-        click(rect.x + px(15), rect.y + px(10));
-        auto app_menu = new_popup(before);
+        std::optional<vessa_testing::ScreenRect> app_menu;
+        for (auto until = std::chrono::steady_clock::now() + 25s; !app_menu && std::chrono::steady_clock::now() < until;) {
+            click(rect.x + px(15), rect.y + px(10));
+            app_menu = new_popup(before);
+        }
         if (!app_menu) return;
         xdotool({"key", "Right"});
         auto edit_menu = new_popup(before, app_menu);
